@@ -1,0 +1,523 @@
+#include "console/console.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace korv::console {
+
+namespace {
+
+std::string describe(const std::string& operation, const std::string& fileName, const std::string& systemError) {
+    std::string text = operation;
+    if (!fileName.empty()) text += " \"" + fileName + "\"";
+    if (!systemError.empty()) text += ": " + systemError;
+    return text;
+}
+
+[[noreturn]] void failPosition(const char* operation, int row, int column) {
+    throw RuntimeFailure(operation, "",
+                         "position " + std::to_string(row) + ", " + std::to_string(column) + " is off the screen");
+}
+
+// The scan codes of F1..F10 and of the four keypad arrows (Up, Left, Right,
+// Down), which the built-in trap keys 1..10 and 11..14 stand for.
+constexpr std::uint8_t kFunctionScan1 = 59;
+constexpr std::uint8_t kArrowScans[4] = {72, 75, 77, 80};
+
+bool isArrowScan(std::uint8_t scan) {
+    for (auto s : kArrowScans)
+        if (s == scan) return true;
+    return false;
+}
+
+}  // namespace
+
+RuntimeFailure::RuntimeFailure(std::string operation, std::string fileName, std::string systemError)
+    : std::runtime_error(describe(operation, fileName, systemError)),
+      operation_(std::move(operation)),
+      fileName_(std::move(fileName)),
+      systemError_(std::move(systemError)) {}
+
+Console::Console(Terminal& terminal, Speaker& speaker, CommandRunner& runner, ConsoleSettings settings)
+    : terminal_(terminal), speaker_(speaker), runner_(runner), settings_(std::move(settings)) {}
+
+// ---------------------------------------------------------------- steps
+
+void Console::stepBoundary() {
+    ++step_;
+    terminal_.noteStep(step_);
+    takeOneKey();
+    serviceKeyTraps();
+}
+
+// Keys are taken from the terminal one per boundary, so that presses that
+// arrived in one read stay separate presses of their keys.
+void Console::takeOneKey() {
+    auto key = terminal_.takeKey();
+    if (!key) return;
+    int trap = trapNumberFor(*key);
+    if (trap != 0)
+        traps_[trap].remembered = true;
+    else
+        buffer_.push_back(std::move(*key));
+}
+
+int Console::trapNumberFor(const Key& key) const {
+    if (key.text.size() != 2 || key.text[0] != '\0') return 0;
+    for (int n = 1; n <= kTrapKeyCount; ++n) {
+        const Trap& trap = traps_[n];
+        if (!trap.enabled) continue;
+        bool matches = false;
+        if (n <= 10)
+            matches = key.scan == kFunctionScan1 + (n - 1);
+        else if (n <= 14)
+            matches = key.scan == kArrowScans[n - 11] && !(key.shift & kGreyKey);
+        else
+            matches = trap.defined && key.scan == trap.scanCode && key.shift == trap.shiftState;
+        if (matches) return n;
+    }
+    return 0;
+}
+
+bool Console::isArrowTrap(int n) const {
+    if (n >= 11 && n <= 14) return true;
+    return n >= 15 && traps_[n].defined && isArrowScan(traps_[n].scanCode);
+}
+
+bool Console::held(int n) const {
+    return traps_[n].running > 0 || (arrowHandlersRunning_ > 0 && isArrowTrap(n));
+}
+
+void Console::serviceKeyTraps() {
+    if (trapsHeld_) return;
+    for (int n = 1; n <= kTrapKeyCount; ++n) {
+        Trap& trap = traps_[n];
+        if (!trap.remembered || !trap.enabled || !trap.handler || held(n)) continue;
+        trap.remembered = false;
+        // The guard releases the key however the handler ends: a restart or
+        // a failure unwinds through here.
+        struct Running {
+            Trap& trap;
+            int& arrows;
+            bool arrow;
+            Running(Trap& t, int& a, bool isArrow) : trap(t), arrows(a), arrow(isArrow) {
+                ++trap.running;
+                if (arrow) ++arrows;
+            }
+            ~Running() {
+                --trap.running;
+                if (arrow) --arrows;
+            }
+        } running(trap, arrowHandlersRunning_, isArrowTrap(n));
+        TrapHandler handler = trap.handler;  // the handler may rebind its own key
+        handler();
+    }
+}
+
+void Console::holdKeyTraps(bool held) {
+    stepBoundary();
+    trapsHeld_ = held;
+}
+
+void Console::resetKeyTraps() {
+    stepBoundary();
+    for (auto& trap : traps_) {
+        int running = trap.running;
+        trap = Trap{};
+        trap.running = running;
+    }
+}
+
+void Console::defineTrapKey(int keyNumber, std::uint8_t shiftState, std::uint8_t scanCode) {
+    stepBoundary();
+    if (keyNumber < 15 || keyNumber > kTrapKeyCount)
+        throw RuntimeFailure("defineTrapKey", "", "key number " + std::to_string(keyNumber) + " is not a user key");
+    Trap& trap = traps_[keyNumber];
+    trap.defined = true;
+    trap.shiftState = shiftState;
+    trap.scanCode = scanCode;
+}
+
+void Console::trapKey(int keyNumber, TrapHandler handler) {
+    stepBoundary();
+    if (keyNumber < 1 || keyNumber > kTrapKeyCount)
+        throw RuntimeFailure("trapKey", "", "key number " + std::to_string(keyNumber) + " does not exist");
+    traps_[keyNumber].handler = std::move(handler);
+}
+
+void Console::enableKeyTrap(int keyNumber) {
+    stepBoundary();
+    if (keyNumber < 1 || keyNumber > kTrapKeyCount)
+        throw RuntimeFailure("enableKeyTrap", "", "key number " + std::to_string(keyNumber) + " does not exist");
+    traps_[keyNumber].enabled = true;
+}
+
+void Console::countedPass(std::chrono::nanoseconds pace) {
+    stepBoundary();
+    flush();
+    terminal_.pace(pace);
+}
+
+void Console::flush() {
+    if (written_.empty() && !cursorDirty_) return;
+    terminal_.present(screen_, written_);
+    written_.clear();
+    cursorDirty_ = false;
+}
+
+// ---------------------------------------------------------------- screen
+
+void Console::markWritten(int row, int column) { written_.push_back((row - 1) * kColumns + (column - 1)); }
+
+void Console::clearScreen() {
+    stepBoundary();
+    for (int row = 1; row <= kRows; ++row)
+        for (int column = 1; column <= kColumns; ++column) {
+            screen_.at(row, column) = Cell{' ', static_cast<std::uint8_t>(fg_), static_cast<std::uint8_t>(bg_)};
+            markWritten(row, column);
+        }
+    screen_.cursorRow = 1;
+    screen_.cursorColumn = 1;
+    cursorDirty_ = true;
+}
+
+void Console::moveCursor(int row, int column) {
+    stepBoundary();
+    if (row < 1 || row > kRows || column < 1 || column > kColumns) failPosition("moveCursor", row, column);
+    screen_.cursorRow = row;
+    screen_.cursorColumn = column;
+    cursorDirty_ = true;
+}
+
+void Console::moveCursor(int row, int column, bool cursorVisible) {
+    moveCursor(row, column);
+    screen_.cursorVisible = cursorVisible;
+}
+
+void Console::setColour(int fg, int bg) {
+    stepBoundary();
+    if (fg < 0 || fg > 31 || bg < 0 || bg > 7)
+        throw RuntimeFailure("setColour", "",
+                             "colour " + std::to_string(fg) + " on " + std::to_string(bg) + " does not exist");
+    fg_ = fg;
+    bg_ = bg;
+}
+
+void Console::scrollUp() {
+    for (int row = 1; row < kRows; ++row)
+        for (int column = 1; column <= kColumns; ++column) screen_.at(row, column) = screen_.at(row + 1, column);
+    for (int column = 1; column <= kColumns; ++column)
+        screen_.at(kRows, column) = Cell{' ', static_cast<std::uint8_t>(fg_), static_cast<std::uint8_t>(bg_)};
+    for (int row = 1; row <= kRows; ++row)
+        for (int column = 1; column <= kColumns; ++column) markWritten(row, column);
+}
+
+// Text that passes column 80 goes on at column 1 of the next row; the wrap is
+// made when the next character arrives, so the cursor may rest at column 81.
+void Console::putGlyph(std::uint8_t glyph) {
+    if (screen_.cursorColumn > kColumns) newLine();
+    screen_.at(screen_.cursorRow, screen_.cursorColumn) =
+        Cell{glyph, static_cast<std::uint8_t>(fg_), static_cast<std::uint8_t>(bg_)};
+    markWritten(screen_.cursorRow, screen_.cursorColumn);
+    ++screen_.cursorColumn;
+    cursorDirty_ = true;
+}
+
+void Console::newLine() {
+    screen_.cursorColumn = 1;
+    if (screen_.cursorRow == kRows)
+        scrollUp();
+    else
+        ++screen_.cursorRow;
+    cursorDirty_ = true;
+}
+
+void Console::writeText(const std::string& text) {
+    stepBoundary();
+    for (unsigned char c : text) putGlyph(c);
+}
+
+void Console::writeLine(const std::string& text) {
+    stepBoundary();
+    for (unsigned char c : text) putGlyph(c);
+    newLine();
+}
+
+// ---------------------------------------------------------------- keyboard
+
+std::optional<Key> Console::nextKey(bool wait) {
+    for (;;) {
+        if (!buffer_.empty()) {
+            Key key = std::move(buffer_.front());
+            buffer_.pop_front();
+            return key;
+        }
+        if (auto key = terminal_.takeKey()) {
+            int trap = trapNumberFor(*key);
+            if (trap == 0) return key;
+            // Inside a step no handler runs; the press waits for the boundary.
+            traps_[trap].remembered = true;
+            if (!wait) return std::nullopt;
+            continue;
+        }
+        if (!wait) return std::nullopt;
+        flush();
+        terminal_.waitForKey();
+    }
+}
+
+std::string Console::pollKey() {
+    stepBoundary();
+    auto key = nextKey(false);
+    flush();
+    terminal_.pace(settings_.pollPace);
+    return key ? key->text : std::string();
+}
+
+// Reads one echoed line up to Enter; the cursor ends at column 1 of the next
+// row.
+std::string Console::echoLine() {
+    constexpr std::size_t kLongestLine = 255;
+    constexpr char kEnter = 13, kEsc = 27, kBackspace = 8, kTab = 9;
+    std::string line;
+    std::vector<std::pair<int, int>> positions;  // where each character was echoed
+    auto erase = [&] {
+        auto [row, column] = positions.back();
+        positions.pop_back();
+        line.pop_back();
+        screen_.cursorRow = row;
+        screen_.cursorColumn = column;
+        putGlyph(' ');
+        screen_.cursorRow = row;
+        screen_.cursorColumn = column;
+    };
+    for (;;) {
+        auto key = nextKey(true);
+        if (!key || key->text.size() != 1) continue;  // extended keys do nothing here
+        char c = key->text[0];
+        if (c == kEnter) break;
+        if (c == kBackspace) {
+            if (!line.empty()) erase();
+        } else if (c == kEsc) {
+            while (!line.empty()) erase();
+        } else if ((static_cast<unsigned char>(c) >= 32 || c == kTab) && line.size() < kLongestLine) {
+            if (screen_.cursorColumn > kColumns) newLine();
+            int rowBefore = screen_.cursorRow;
+            positions.emplace_back(screen_.cursorRow, screen_.cursorColumn);
+            putGlyph(c == kTab ? ' ' : static_cast<std::uint8_t>(c));
+            if (screen_.cursorRow < rowBefore)  // the screen scrolled
+                for (auto& p : positions) --p.first;
+            line += c;
+        }
+        flush();
+    }
+    newLine();
+    flush();
+    return line;
+}
+
+namespace {
+
+// The answer to a line input, or nothing when the line must be typed again.
+std::optional<std::string> parseAnswer(const std::string& line) {
+    std::size_t start = line.find_first_not_of(" \t");
+    if (start == std::string::npos) return std::string();
+    std::string_view rest = std::string_view(line).substr(start);
+    if (rest.front() == '"') {
+        std::size_t close = rest.find('"', 1);
+        if (close == std::string_view::npos) return std::string(rest.substr(1));
+        if (rest.find_first_not_of(" \t", close + 1) != std::string_view::npos) return std::nullopt;
+        return std::string(rest.substr(1, close - 1));
+    }
+    if (rest.find(',') != std::string_view::npos) return std::nullopt;
+    std::size_t end = rest.find_last_not_of(' ');
+    return std::string(rest.substr(0, end + 1));
+}
+
+}  // namespace
+
+std::string Console::readLine(const std::string& prompt) {
+    stepBoundary();
+    for (;;) {
+        for (unsigned char c : prompt + "? ") putGlyph(c);
+        flush();
+        auto answer = parseAnswer(echoLine());
+        if (answer) return *answer;
+        for (unsigned char c : std::string("Redo from start")) putGlyph(c);
+        newLine();
+    }
+}
+
+// ---------------------------------------------------------------- tones
+
+void Console::tone(double frequency, double ticks) {
+    stepBoundary();
+    flush();
+    speaker_.play(frequency, ticks);
+}
+
+// ---------------------------------------------------------------- files
+
+namespace {
+
+std::string errorText(int error) { return std::strerror(error); }
+
+bool equalIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
+        if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i]))) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// A drive prefix ("C:") names the working directory; a name matches an
+// existing file whose name differs only in case, so MENU.DAT opens menu.dat.
+std::filesystem::path Console::resolveFileName(const std::string& name) const {
+    std::string bare = name;
+    if (bare.size() >= 2 && bare[1] == ':' && std::isalpha(static_cast<unsigned char>(bare[0]))) bare.erase(0, 2);
+    std::filesystem::path path = settings_.directory / bare;
+    std::error_code error;
+    if (bare.find('/') != std::string::npos || std::filesystem::exists(std::filesystem::symlink_status(path, error)))
+        return path;
+    for (auto it = std::filesystem::directory_iterator(settings_.directory, error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+        std::string candidate = it->path().filename().string();
+        if (equalIgnoringCase(candidate, bare)) return it->path();
+    }
+    return path;
+}
+
+bool Console::fileExists(const std::string& name) {
+    stepBoundary();
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::symlink_status(resolveFileName(name), error));
+}
+
+void Console::openFile(const std::string& name, FileMode mode) {
+    stepBoundary();
+    if (file_.open) throw RuntimeFailure("openFile", name, "another file is already open");
+    std::string path = resolveFileName(name).string();
+    int flags = O_CLOEXEC;
+    switch (mode) {
+    case FileMode::Read: flags |= O_RDONLY; break;
+    case FileMode::Write: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
+    case FileMode::Append: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
+    }
+    int fd = ::open(path.c_str(), flags, 0666);
+    if (fd < 0) throw RuntimeFailure("openFile", name, errorText(errno));
+    struct stat info{};
+    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        throw RuntimeFailure("openFile", name, errorText(EISDIR));
+    }
+    std::string data;
+    if (mode == FileMode::Read) {
+        char chunk[65536];
+        for (;;) {
+            ssize_t got = ::read(fd, chunk, sizeof chunk);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) {
+                int error = errno;
+                ::close(fd);
+                throw RuntimeFailure("openFile", name, errorText(error));
+            }
+            if (got == 0) break;
+            data.append(chunk, static_cast<std::size_t>(got));
+        }
+        // Code 26 marks the end of a text file: nothing from it on is read.
+        if (auto end = data.find('\x1a'); end != std::string::npos) data.resize(end);
+        ::close(fd);
+        fd = -1;
+    }
+    file_ = OpenFile{true, mode, name, fd, std::move(data), 0};
+}
+
+void Console::ensureFileOpen(const char* operation, FileMode mode) {
+    bool fits = file_.open && (mode == FileMode::Read ? file_.mode == FileMode::Read : file_.mode != FileMode::Read);
+    if (!fits) throw RuntimeFailure(operation, file_.name, "no file is open for this");
+}
+
+bool Console::atEndOfFile() {
+    stepBoundary();
+    ensureFileOpen("atEndOfFile", FileMode::Read);
+    return file_.position >= file_.data.size();
+}
+
+// A line ends at a carriage return, with a line feed right after it belonging
+// to the line end; a lone line feed stays in the text; NUL is dropped.
+std::string Console::readFileLine() {
+    stepBoundary();
+    ensureFileOpen("readFileLine", FileMode::Read);
+    if (file_.position >= file_.data.size()) throw RuntimeFailure("readFileLine", file_.name, "input past end of file");
+    const std::string& data = file_.data;
+    std::size_t end = data.find('\r', file_.position);
+    if (end == std::string::npos) end = data.size();
+    std::string line;
+    line.reserve(end - file_.position);
+    for (std::size_t i = file_.position; i < end; ++i)
+        if (data[i] != '\0') line += data[i];
+    file_.position = end;
+    if (file_.position < data.size()) {
+        ++file_.position;
+        if (file_.position < data.size() && data[file_.position] == '\n') ++file_.position;
+    }
+    return line;
+}
+
+void Console::writeOut(const char* operation) {
+    std::size_t done = 0;
+    while (done < file_.data.size()) {
+        ssize_t put = ::write(file_.fd, file_.data.data() + done, file_.data.size() - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put < 0) {
+            int error = errno;
+            std::string name = file_.name;
+            ::close(file_.fd);
+            file_ = OpenFile{};
+            throw RuntimeFailure(operation, name, errorText(error));
+        }
+        done += static_cast<std::size_t>(put);
+    }
+    file_.data.clear();
+}
+
+void Console::writeFileLine(const std::string& text) {
+    stepBoundary();
+    ensureFileOpen("writeFileLine", FileMode::Write);
+    file_.data += text;
+    file_.data += "\r\n";
+    if (file_.data.size() >= 65536) writeOut("writeFileLine");
+}
+
+void Console::closeAllFiles() {
+    stepBoundary();
+    if (!file_.open) return;
+    if (file_.fd >= 0) writeOut("closeAllFiles");
+    std::string name = file_.name;
+    int fd = file_.fd;
+    file_ = OpenFile{};
+    if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) throw RuntimeFailure("closeAllFiles", name, errorText(errno));
+}
+
+// ---------------------------------------------------------------- commands
+
+void Console::runCommand(const std::string& commandLine) {
+    stepBoundary();
+    flush();
+    terminal_.release();
+    struct Reclaim {
+        Terminal& terminal;
+        ~Reclaim() { terminal.reclaim(); }
+    } reclaim{terminal_};
+    runner_.run(commandLine);
+}
+
+}  // namespace korv::console

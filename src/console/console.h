@@ -1,0 +1,161 @@
+// The console layer: the text screen, keyboard, key traps, tones, text files
+// and command interpreter that the system is written against, as one core
+// over small devices (devices.h).
+//
+// Every operation of the class is one step of the program. Each begins at a
+// step boundary, where one waiting key is taken from the terminal and the
+// handlers of remembered trapped keys run. Nothing in the layer reports a
+// failure itself: every failure is thrown as RuntimeFailure.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "console/devices.h"
+
+namespace korv::console {
+
+// A run-time failure of a console operation, with its cause.
+class RuntimeFailure : public std::runtime_error {
+public:
+    RuntimeFailure(std::string operation, std::string fileName, std::string systemError);
+
+    const std::string& operation() const { return operation_; }
+    const std::string& fileName() const { return fileName_; }
+    const std::string& systemError() const { return systemError_; }
+
+private:
+    std::string operation_;
+    std::string fileName_;
+    std::string systemError_;
+};
+
+enum class FileMode { Read, Write, Append };
+
+using TrapHandler = std::function<void()>;
+
+inline constexpr int kTrapKeyCount = 25;  // key numbers 1..25
+
+struct ConsoleSettings {
+    // The directory that plain file names and the drive prefix "C:" name.
+    std::filesystem::path directory = ".";
+    // The time one keyboard poll stands for (see Terminal::pace).
+    std::chrono::nanoseconds pollPace{375'000};
+};
+
+class Console {
+public:
+    Console(Terminal& terminal, Speaker& speaker, CommandRunner& runner, ConsoleSettings settings = {});
+    Console(const Console&) = delete;
+    Console& operator=(const Console&) = delete;
+
+    // Screen.
+    void clearScreen();
+    void moveCursor(int row, int column);
+    void moveCursor(int row, int column, bool cursorVisible);
+    void setColour(int fg, int bg);
+    void writeText(const std::string& text);
+    void writeLine(const std::string& text);
+
+    // Keyboard.
+    std::string pollKey();
+    std::string readLine(const std::string& prompt);
+
+    // Key traps.
+    void resetKeyTraps();
+    void defineTrapKey(int keyNumber, std::uint8_t shiftState, std::uint8_t scanCode);
+    void trapKey(int keyNumber, TrapHandler handler);
+    void enableKeyTrap(int keyNumber);
+    void serviceKeyTraps();
+    // While held, presses of trapped keys are remembered but no handler runs.
+    void holdKeyTraps(bool held);
+
+    // Tones.
+    void tone(double frequency, double ticks);
+
+    // Text files, one open at a time.
+    void openFile(const std::string& name, FileMode mode);
+    std::string readFileLine();
+    bool atEndOfFile();
+    void writeFileLine(const std::string& text);
+    void closeAllFiles();
+    bool fileExists(const std::string& name);
+
+    // Command interpreter.
+    void runCommand(const std::string& commandLine);
+
+    // One pass of a counted loop that stands for `pace` of time.
+    void countedPass(std::chrono::nanoseconds pace);
+
+    // Sends everything drawn so far to the terminal.
+    void flush();
+
+    // Read access for the program and its tests.
+    const ScreenModel& screen() const { return screen_; }
+    int foreground() const { return fg_; }
+    int background() const { return bg_; }
+    std::uint64_t stepCount() const { return step_; }
+    std::filesystem::path resolveFileName(const std::string& name) const;
+
+private:
+    struct Trap {
+        bool defined = false;  // user keys 15..25 only
+        std::uint8_t shiftState = 0;
+        std::uint8_t scanCode = 0;
+        bool enabled = false;
+        TrapHandler handler;
+        bool remembered = false;
+        int running = 0;  // nesting depth of its handler
+    };
+
+    void stepBoundary();
+    void takeOneKey();
+    int trapNumberFor(const Key& key) const;
+    bool isArrowTrap(int keyNumber) const;
+    bool held(int keyNumber) const;
+    std::optional<Key> nextKey(bool wait);
+
+    void putGlyph(std::uint8_t glyph);
+    void newLine();
+    void scrollUp();
+    void markWritten(int row, int column);
+    std::string echoLine();
+
+    void ensureFileOpen(const char* operation, FileMode mode);
+    void writeOut(const char* operation);
+
+    Terminal& terminal_;
+    Speaker& speaker_;
+    CommandRunner& runner_;
+    ConsoleSettings settings_;
+
+    ScreenModel screen_;
+    int fg_ = 7;
+    int bg_ = 0;
+    std::vector<CellIndex> written_;
+    bool cursorDirty_ = true;
+
+    std::deque<Key> buffer_;
+    std::array<Trap, kTrapKeyCount + 1> traps_{};
+    int arrowHandlersRunning_ = 0;
+    bool trapsHeld_ = false;
+    std::uint64_t step_ = 0;
+
+    struct OpenFile {
+        bool open = false;
+        FileMode mode = FileMode::Read;
+        std::string name;  // as the caller gave it, for failure reports
+        int fd = -1;
+        std::string data;  // read: the whole file; write: bytes not yet written
+        std::size_t position = 0;
+    } file_;
+};
+
+}  // namespace korv::console

@@ -1,0 +1,107 @@
+// The small devices under the console core: a terminal, a speaker and a
+// command runner. The real program plugs in the raw-mode terminal, ALSA and
+// /bin/sh; tests plug in scripted and recording ones. The core never knows
+// which it has.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace korv::console {
+
+inline constexpr int kRows = 25;
+inline constexpr int kColumns = 80;
+
+// One cell of the text screen: a code-page-437 code, foreground 0..31
+// (16..31 blink) and background 0..7.
+struct Cell {
+    std::uint8_t glyph = ' ';
+    std::uint8_t fg = 7;
+    std::uint8_t bg = 0;
+    bool operator==(const Cell&) const = default;
+};
+
+struct ScreenModel {
+    Cell cells[kRows][kColumns];
+    int cursorRow = 1;  // 1..25
+    int cursorColumn = 1;  // 1..80, or 81 while a wrap is pending
+    bool cursorVisible = true;
+
+    const Cell& at(int row, int column) const { return cells[row - 1][column - 1]; }
+    Cell& at(int row, int column) { return cells[row - 1][column - 1]; }
+};
+
+// Bits of the shift byte that comes with every key, as the PC keyboard
+// reports them; kGrey marks the separate cursor block of an enhanced
+// keyboard.
+inline constexpr std::uint8_t kShiftKey = 0x01;
+inline constexpr std::uint8_t kCtrlKey = 0x04;
+inline constexpr std::uint8_t kAltKey = 0x08;
+inline constexpr std::uint8_t kGreyKey = 0x80;
+
+// A key as the system sees it: `text` is one character, or character 0
+// followed by the extended code (Up is "\0H", Ctrl+Insert "\0\x92");
+// `scan` is the PC scan code of the physical key (82 for Insert in every
+// shift state), which trap definitions match; `shift` is the shift byte.
+struct Key {
+    std::string text;
+    std::uint8_t scan = 0;
+    std::uint8_t shift = 0;
+    bool operator==(const Key&) const = default;
+};
+
+// A position in the cell model, 0..kRows*kColumns-1, row-major.
+using CellIndex = int;
+
+class Terminal {
+public:
+    virtual ~Terminal() = default;
+
+    // Sends what the core wrote since the last call: `written` lists the
+    // cells written, in order, possibly more than once; the cursor and its
+    // visibility are in `screen`. Called before every tone, wait, command
+    // and the end of the run, so what was drawn is visible by then.
+    virtual void present(const ScreenModel& screen, std::span<const CellIndex> written) = 0;
+
+    // One key if one is waiting; never waits.
+    virtual std::optional<Key> takeKey() = 0;
+
+    // Blocks until a key may be waiting (a following takeKey can still come
+    // back empty, for instance after an unknown sequence was dropped).
+    virtual void waitForKey() = 0;
+
+    // One pass of a counted loop (a poll, a pause) that stands for `step`
+    // of time. The real terminal keeps a pacing clock and waits now and then;
+    // a key ends such a wait at once.
+    virtual void pace(std::chrono::nanoseconds step) = 0;
+
+    // Hand the terminal to another program as it was found, and take it back
+    // afterwards. After reclaim the device assumes nothing about what the
+    // terminal shows.
+    virtual void release() = 0;
+    virtual void reclaim() = 0;
+
+    // Told at every step boundary; scripted keyboards release keys by it.
+    virtual void noteStep(std::uint64_t step) { (void)step; }
+};
+
+class Speaker {
+public:
+    virtual ~Speaker() = default;
+    // Plays a tone and returns when the caller's wait is over. `ticks` are
+    // clock ticks of 18.2 per second.
+    virtual void play(double frequency, double ticks) = 0;
+};
+
+class CommandRunner {
+public:
+    virtual ~CommandRunner() = default;
+    // Runs the command line and waits for it; its result is not looked at.
+    // Throws RuntimeFailure when the command interpreter cannot be started.
+    virtual void run(const std::string& commandLine) = 0;
+};
+
+}  // namespace korv::console

@@ -1,0 +1,15 @@
+// Menu data: the menu table and the menu file.
+#pragma once
+
+#include <string>
+
+#include "console/console.h"
+#include "control/state.h"
+
+namespace korv {
+
+void loadMenuFile(console::Console& console, SystemState& state);
+void splitMenuLine(const std::string& line, MenuEntry& row);
+void writeMenuFile(console::Console& console, SystemState& state);
+
+}  // namespace korv

@@ -1,0 +1,125 @@
+// Scripted and recording devices for driving the console core in tests.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+
+namespace korv::testing {
+
+using console::Key;
+
+// Thrown by the scripted keyboard when the program waits for a key that the
+// script will never deliver: the test's way out of a loop without end.
+struct ScriptExhausted {};
+
+// Key constructors, in the forms the terminal decoder produces.
+Key charKey(char c);
+Key extendedKey(std::uint8_t code, std::uint8_t scan, std::uint8_t shift = 0);
+Key keypadUp();
+Key keypadDown();
+Key keypadLeft();
+Key keypadRight();
+Key greyUp();
+Key greyDown();
+Key greyLeft();
+Key greyRight();
+Key functionKey(int n);  // F1..F10, no shift
+Key insertKey(std::uint8_t shift = console::kGreyKey);
+Key deleteKey(std::uint8_t shift = console::kGreyKey);
+
+class ScriptedTerminal : public console::Terminal {
+public:
+    // A key that arrives once the core has reached step `step`; step 0 means
+    // it is waiting from the start.
+    void keyAt(std::uint64_t step, Key key);
+    // Ordinary characters, one key each.
+    void type(const std::string& text, std::uint64_t step = 0);
+    void press(Key key) { keyAt(0, std::move(key)); }
+
+    void present(const console::ScreenModel& screen, std::span<const console::CellIndex> written) override;
+    std::optional<Key> takeKey() override;
+    void waitForKey() override;
+    void pace(std::chrono::nanoseconds step) override;
+    void release() override { ++releases; }
+    void reclaim() override { ++reclaims; }
+    void noteStep(std::uint64_t step) override { step_ = step; }
+
+    bool scriptDone() const { return keys_.empty(); }
+
+    // Passes of counted loops allowed once the script is done, before the
+    // program is taken to be idle for good and ScriptExhausted is thrown.
+    long idleLimit = 1000;
+
+    long presents = 0;
+    long cellsSent = 0;
+    long paces = 0;
+    int releases = 0;
+    int reclaims = 0;
+    // Called at every pass of a counted loop, with the number of passes so
+    // far; a test can look at the program from here.
+    std::function<void(long)> onPace;
+
+private:
+    struct Scripted {
+        std::uint64_t arrival;
+        Key key;
+    };
+    std::deque<Scripted> keys_;
+    std::uint64_t step_ = 0;
+    long idlePaces_ = 0;
+};
+
+struct Tone {
+    double frequency;
+    double ticks;
+    bool operator==(const Tone&) const = default;
+};
+
+class RecordingSpeaker : public console::Speaker {
+public:
+    void play(double frequency, double ticks) override { tones.push_back({frequency, ticks}); }
+    std::vector<Tone> tones;
+};
+
+class RecordingRunner : public console::CommandRunner {
+public:
+    void run(const std::string& commandLine) override;
+    std::vector<std::string> commands;
+    // Runs inside run(); may throw to play a command interpreter that fails.
+    std::function<void(const std::string&)> action;
+};
+
+// A fresh directory, removed with everything in it at the end of the test.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    void write(const std::string& name, const std::string& bytes) const;
+    std::string read(const std::string& name) const;
+
+private:
+    std::filesystem::path path_;
+};
+
+// A console over scripted devices, working in a fresh directory.
+struct Rig {
+    TempDir dir;
+    ScriptedTerminal terminal;
+    RecordingSpeaker speaker;
+    RecordingRunner runner;
+    console::Console console{terminal, speaker, runner, console::ConsoleSettings{dir.path(), {}}};
+};
+
+// The glyphs of one screen row, columns `from` to `to`, as bytes.
+std::string rowText(const console::ScreenModel& screen, int row, int from = 1, int to = console::kColumns);
+
+}  // namespace korv::testing
