@@ -105,3 +105,14 @@ public:
 };
 
 }  // namespace korv::console
+
+namespace korv::console {
+
+// Thrown from a device operation when a signal sent from outside (SIGTERM,
+// SIGHUP, SIGINT, SIGQUIT) asks the process to end; the program restores
+// the terminal and ends by that signal.
+struct TerminationRequest {
+    int signal = 0;
+};
+
+}  // namespace korv::console

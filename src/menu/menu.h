@@ -10,6 +10,5 @@ namespace korv {
 
 void loadMenuFile(console::Console& console, SystemState& state);
 void splitMenuLine(const std::string& line, MenuEntry& row);
-void writeMenuFile(console::Console& console, SystemState& state);
 
 }  // namespace korv

@@ -1,5 +1,4 @@
-// The menu screen: the tile grid, the highlight and its movement, the framed
-// box.
+// The menu screen: the tile grid, the highlight and its movement.
 #pragma once
 
 #include "console/console.h"
@@ -26,8 +25,5 @@ void moveSelectionLeft(console::Console& console, SystemState& state);
 void moveSelectionRight(console::Console& console, SystemState& state);
 void shiftSelectionLeft(console::Console& console, SystemState& state);
 void shiftSelectionRight(console::Console& console, SystemState& state);
-
-void drawFramedBox(console::Console& console, const int& left, const int& right, const int& top,
-                   const int& bottom);
 
 }  // namespace korv

@@ -1,0 +1,34 @@
+// The devices a user meets: the raw-mode terminal, the ALSA speaker and the
+// /bin/sh command runner.
+#pragma once
+
+#include <iosfwd>
+#include <memory>
+
+#include "console/devices.h"
+
+namespace korv::console {
+
+struct RealDevices {
+    virtual ~RealDevices() = default;  // restores the terminal
+    virtual Terminal& terminal() = 0;
+    virtual Speaker& speaker() = 0;
+    virtual CommandRunner& runner() = 0;
+    // Puts the terminal back as it was found; harmless to call twice. The
+    // destructor calls it too.
+    virtual void restore() = 0;
+};
+
+// Takes the controlling terminal into raw mode and opens the sound device.
+// Throws std::runtime_error with a sentence for the user when there is no
+// terminal to draw on.
+std::unique_ptr<RealDevices> openRealDevices();
+
+// The factor that scales every pace, from KORVALITH_PACE (1 when unset).
+double paceScaleFromEnvironment();
+
+// `korvalith-menu --keys`: prints each decoded key until Esc is pressed
+// twice in a row.
+int runKeyDump(std::ostream& out);
+
+}  // namespace korv::console
