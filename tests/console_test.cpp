@@ -531,6 +531,25 @@ TEST(ConsoleFiles, AFileThatMayNotBeWrittenFailsWithPermissionDenied) {
     }
 }
 
+// A restart or a recovery unwinds past an open file; the next closeAllFiles
+// puts out what was written and closes it, and files open again after.
+TEST(ConsoleFiles, AFileLeftOpenByAnUnwindIsClosedByTheNextCloseAllFiles) {
+    Rig rig;
+    struct Unwind {};
+    try {
+        rig.console.openFile("C:AUTOEXE.BAT", FileMode::Write);
+        rig.console.writeFileLine("CLS");
+        throw Unwind{};
+    } catch (const Unwind&) {
+    }
+    EXPECT_THROW(rig.console.openFile("menu.dat", FileMode::Append), RuntimeFailure);
+    rig.console.closeAllFiles();
+    EXPECT_EQ(rig.dir.read("AUTOEXE.BAT"), "CLS\r\n");
+    rig.console.openFile("menu.dat", FileMode::Append);
+    rig.console.closeAllFiles();
+    EXPECT_EQ(rig.dir.read("menu.dat"), "");
+}
+
 // ------------------------------------------------------------------ commands
 
 TEST(ConsoleCommands, ACommandRunsWithTheTerminalHandedOver) {
