@@ -1,13 +1,102 @@
-// Selection movement: placeholder until the arrow handlers are built.
+// Selection movement: the arrow-key handlers and the two column steps they
+// share. Entries fill the grid column by column, so Down and Up step to the
+// next and previous entry (changing column at the bottom and top rows), while
+// Left and Right jump twelve entries, staying on the row.
 #include "screen/screen.h"
 
 namespace korv {
 
-void moveSelectionDown(console::Console&, SystemState&) {}
-void moveSelectionUp(console::Console&, SystemState&) {}
-void moveSelectionLeft(console::Console&, SystemState&) {}
-void moveSelectionRight(console::Console&, SystemState&) {}
-void shiftSelectionLeft(console::Console&, SystemState&) {}
-void shiftSelectionRight(console::Console&, SystemState&) {}
+namespace {
+
+constexpr int kTopRow = 3;
+constexpr int kBottomRow = 14;
+constexpr int kFirstColumn = 3;
+constexpr int kColumnStep = 16;
+constexpr int kColumnEntries = 12;
+
+void moveTone(console::Console& console) { console.tone(kMoveHz, kShortTicks); }
+
+void writePlain(console::Console& console, const SystemState& state, int entry, int row, int column) {
+    writeTitle(console, state, entry, row, column, kPlainFg, kPlainBg);
+}
+
+void writeHighlighted(console::Console& console, const SystemState& state) {
+    writeTitle(console, state, state.selectedIndex, state.selectedRow, state.selectedColumn, state.highlightFg,
+               state.highlightBg);
+}
+
+}  // namespace
+
+void moveSelectionDown(console::Console& console, SystemState& state) {
+    if (state.selectedRow < kBottomRow && state.selectedIndex < state.entryCount) {
+        ++state.selectedRow;
+        ++state.selectedIndex;
+        writePlain(console, state, state.selectedIndex - 1, state.selectedRow - 1, state.selectedColumn);
+        writeHighlighted(console, state);
+    } else if (state.selectedRow > kBottomRow - 1 && state.selectedIndex < state.entryCount) {
+        state.columnWrap = 1;
+        shiftSelectionRight(console, state);
+    }
+    moveTone(console);
+}
+
+void moveSelectionUp(console::Console& console, SystemState& state) {
+    if (state.selectedRow > kTopRow) {
+        --state.selectedRow;
+        --state.selectedIndex;
+        writePlain(console, state, state.selectedIndex + 1, state.selectedRow + 1, state.selectedColumn);
+        writeHighlighted(console, state);
+    } else if (state.selectedIndex > 1) {
+        state.columnWrap = 1;
+        shiftSelectionLeft(console, state);
+    }
+    moveTone(console);
+}
+
+void moveSelectionLeft(console::Console& console, SystemState& state) {
+    if (state.selectedColumn > kFirstColumn)
+        shiftSelectionLeft(console, state);
+    else
+        moveTone(console);
+}
+
+void moveSelectionRight(console::Console& console, SystemState& state) {
+    if (state.entryCount - state.selectedIndex > kColumnEntries - 1)
+        shiftSelectionRight(console, state);
+    else
+        moveTone(console);
+}
+
+// On a column change from Up the selection first lands twelve entries back on
+// the same row and is then carried to the bottom row: the previous entry.
+void shiftSelectionLeft(console::Console& console, SystemState& state) {
+    state.selectedIndex -= kColumnEntries;
+    state.selectedColumn -= kColumnStep;
+    writePlain(console, state, state.selectedIndex + kColumnEntries, state.selectedRow,
+               state.selectedColumn + kColumnStep);
+    if (state.columnWrap == 1) {
+        state.selectedRow += kColumnEntries - 1;
+        state.selectedIndex += kColumnEntries - 1;
+        state.columnWrap = 0;
+    }
+    writeHighlighted(console, state);
+    moveTone(console);
+}
+
+// On a column change from Down the selection lands on the top row of the next
+// column: the next entry.
+void shiftSelectionRight(console::Console& console, SystemState& state) {
+    state.selectedIndex += kColumnEntries;
+    state.selectedColumn += kColumnStep;
+    writePlain(console, state, state.selectedIndex - kColumnEntries, state.selectedRow,
+               state.selectedColumn - kColumnStep);
+    if (state.columnWrap == 1) {
+        state.selectedRow -= kColumnEntries - 1;
+        state.selectedIndex -= kColumnEntries - 1;
+        state.columnWrap = 0;
+    }
+    writeHighlighted(console, state);
+    moveTone(console);
+}
 
 }  // namespace korv

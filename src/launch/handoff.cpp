@@ -1,0 +1,74 @@
+// The hand-off: Enter writes the highlighted entry's command lines into the
+// hand-off batch file and Esc writes one that only clears the screen; either
+// way the process then ends, and the session loop runs the file.
+#include <string>
+
+#include "control/control.h"
+#include "launch/launch.h"
+#include "screen/screen.h"
+
+namespace korv {
+
+namespace {
+
+constexpr int kFirstCommandField = 2;
+constexpr double kParameterToneHz = 864;
+
+bool isReturnMarker(const std::string& field) { return field == "X" || field == "x"; }
+
+// A title with a hyphen asks for text to append to the command line just
+// before the first empty field or return marker (the title itself when the
+// first command field is one). One prompt at most; only the table in memory
+// changes.
+void askForParameters(console::Console& console, MenuEntry& entry) {
+    console.tone(kParameterToneHz, 1);
+    console.setColour(kPlainFg, kPlainBg);
+    console.moveCursor(1, 1);
+    for (int field = kFirstCommandField; field <= kMaxFields; ++field) {
+        if (!entry[field].empty() && !isReturnMarker(entry[field])) continue;
+        console.writeText(entry[field - 1]);
+        std::string parameters = console.readLine("");
+        entry[field - 1] += " " + parameters;
+        return;
+    }
+}
+
+void endWithClearedScreen(console::Console& console) {
+    console.setColour(7, 0);
+    console.clearScreen();
+}
+
+}  // namespace
+
+void toneSweep(console::Console& console) {
+    for (double frequency = 300; frequency <= 600; frequency += 125) console.tone(frequency, 1);
+}
+
+void launchSelectedEntry(console::Console& console, SystemState& state) {
+    // The entry is the one highlighted when Enter was read. A trapped arrow
+    // served during the prompt moves the highlight, but the file must hold
+    // the commands the user typed the parameters for.
+    MenuEntry& entry = state.menuTable.rows.at(state.selectedIndex);
+    if (entry[1].find('-') != std::string::npos) askForParameters(console, entry);
+
+    console.openFile("C:AUTOEXE.BAT", console::FileMode::Write);
+    console.writeFileLine("CLS");
+    for (int field = kFirstCommandField; field <= kMaxFields; ++field)
+        if (!entry[field].empty()) console.writeFileLine(entry[field]);
+    console.writeFileLine("echo Type X to Return to Main Menu");
+    console.closeAllFiles();
+    endWithClearedScreen(console);
+    throw ProcessEnd{0};
+}
+
+void exitToCommandLine(console::Console& console, SystemState&) {
+    toneSweep(console);
+    console.openFile("autoexe.bat", console::FileMode::Write);
+    console.writeFileLine("cls");
+    console.writeFileLine("echo Type X to return to Main Menu");
+    endWithClearedScreen(console);
+    console.closeAllFiles();
+    throw ProcessEnd{0};
+}
+
+}  // namespace korv
