@@ -31,4 +31,12 @@ double paceScaleFromEnvironment();
 // twice in a row.
 int runKeyDump(std::ostream& out);
 
+// Ends the process by `signal`, as if it had not been caught; for the end of
+// a run after a TerminationRequest, once the terminal is restored.
+[[noreturn]] void endBySignal(int signal);
+
+// Whether the locale's characters are UTF-8 (the environment's LC_ALL,
+// LC_CTYPE or LANG; the process's own locale is not touched).
+bool localeIsUtf8();
+
 }  // namespace korv::console

@@ -1,0 +1,40 @@
+// The sixteen colours of the VGA text screen and the SGR sequences that show
+// them on a terminal.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace korv::console {
+
+struct Rgb {
+    std::uint8_t red, green, blue;
+    bool operator==(const Rgb&) const = default;
+};
+
+// Indexed by the colour number 0..15 of the text screen.
+extern const Rgb kVgaPalette[16];
+
+enum class ColourMode {
+    TrueColour,  // the exact VGA values by SGR 38;2 and 48;2
+    Ansi16,      // the terminal's own 16 colours, nearest by name
+};
+
+// The Linux console, VT terminals and dumb ones take only the 16 ANSI
+// colours; every other terminal gets the exact values.
+ColourMode colourModeForTerm(std::string_view term);
+
+// The ANSI colour number (0..7) for VGA colour 0..7: VGA puts blue first,
+// ANSI red.
+int ansiColourFor(int vgaColour);
+
+// The SGR parameters that make `fg` (0..15) the foreground and `bg` (0..7)
+// the background, without the introducer: "38;2;170;0;0" or "91". Either may
+// be -1 to leave it as it is. Nothing when both are -1.
+std::string sgrParameters(int fg, int bg, ColourMode mode);
+
+// A whole SGR sequence, ESC [ ... m, or nothing when both are -1.
+std::string sgrSequence(int fg, int bg, ColourMode mode);
+
+}  // namespace korv::console

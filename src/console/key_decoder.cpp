@@ -1,0 +1,510 @@
+#include "console/key_decoder.h"
+
+#include <array>
+#include <charconv>
+
+#include "console/cp437.h"
+
+namespace korv::console {
+
+namespace {
+
+// ------------------------------------------------------------ the PC keys
+
+enum class Named : std::uint8_t {
+    F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
+    Up, Down, Left, Right,
+    Insert, Delete, Home, End, PageUp, PageDown,
+    BackTab, Enter,
+};
+
+// The extended codes of one key, by shift state, as the PC keyboard gives
+// them.
+struct PcKey {
+    std::uint8_t scan, plain, shifted, ctrl, alt;
+    bool grey;
+};
+
+constexpr PcKey kPcKeys[] = {
+    {59, 59, 84, 94, 104, false},   // F1
+    {60, 60, 85, 95, 105, false},   // F2
+    {61, 61, 86, 96, 106, false},   // F3
+    {62, 62, 87, 97, 107, false},   // F4
+    {63, 63, 88, 98, 108, false},   // F5
+    {64, 64, 89, 99, 109, false},   // F6
+    {65, 65, 90, 100, 110, false},  // F7
+    {66, 66, 91, 101, 111, false},  // F8
+    {67, 67, 92, 102, 112, false},  // F9
+    {68, 68, 93, 103, 113, false},  // F10
+    {87, 133, 135, 137, 139, false},  // F11
+    {88, 134, 136, 138, 140, false},  // F12
+    // The terminal's arrow keys are the keypad arrows: the built-in traps
+    // take those in every shift state.
+    {72, 72, 72, 141, 152, false},  // Up
+    {80, 80, 80, 145, 160, false},  // Down
+    {75, 75, 75, 115, 155, false},  // Left
+    {77, 77, 77, 116, 157, false},  // Right
+    // The six keys above the arrows are the grey block.
+    {82, 82, 82, 146, 162, true},   // Insert
+    {83, 83, 83, 147, 163, true},   // Delete
+    {71, 71, 71, 119, 151, true},   // Home
+    {79, 79, 79, 117, 159, true},   // End
+    {73, 73, 73, 132, 153, true},   // Page Up
+    {81, 81, 81, 118, 161, true},   // Page Down
+    {15, 15, 15, 15, 15, false},    // Shift+Tab
+    {28, 13, 13, 13, 13, false},    // Enter (keypad, application mode)
+};
+
+Key pcKey(Named named, std::uint8_t modifiers) {
+    const PcKey& pc = kPcKeys[static_cast<int>(named)];
+    if (named == Named::Enter) return Key{"\r", pc.scan, 0};
+    if (named == Named::BackTab) modifiers |= kShiftKey;
+    // Ctrl is looked at before Alt, and both before Shift.
+    std::uint8_t code = (modifiers & kCtrlKey) ? pc.ctrl : (modifiers & kAltKey) ? pc.alt
+                        : (modifiers & kShiftKey) ? pc.shifted : pc.plain;
+    std::uint8_t shift = static_cast<std::uint8_t>(modifiers | (pc.grey ? kGreyKey : 0));
+    return Key{std::string{'\0', static_cast<char>(code)}, pc.scan, shift};
+}
+
+// The US layout: the scan code of the key each ASCII character is typed on,
+// and whether Shift is held for it.
+struct TypedOn {
+    std::uint8_t scan = 0;
+    bool shifted = false;
+};
+
+const std::array<TypedOn, 128> kTypedOn = [] {
+    struct Row {
+        std::uint8_t firstScan;
+        const char* plain;
+        const char* shifted;
+    };
+    const Row rows[] = {
+        {2, "1234567890-=", "!@#$%^&*()_+"},
+        {16, "qwertyuiop[]", "QWERTYUIOP{}"},
+        {30, "asdfghjkl;'`", "ASDFGHJKL:\"~"},
+        {43, "\\", "|"},
+        {44, "zxcvbnm,./", "ZXCVBNM<>?"},
+        {57, " ", " "},
+    };
+    std::array<TypedOn, 128> table{};
+    for (const Row& row : rows)
+        for (int i = 0; row.plain[i]; ++i) {
+            auto scan = static_cast<std::uint8_t>(row.firstScan + i);
+            table[static_cast<unsigned char>(row.shifted[i])] = {scan, true};
+            table[static_cast<unsigned char>(row.plain[i])] = {scan, false};
+        }
+    return table;
+}();
+
+Key characterKey(std::uint8_t code) {
+    Key key{std::string(1, static_cast<char>(code)), 0, 0};
+    if (code < 128) {
+        key.scan = kTypedOn[code].scan;
+        if (kTypedOn[code].shifted) key.shift = kShiftKey;
+    }
+    return key;
+}
+
+// Enter, Backspace, Tab and the Ctrl+letter codes.
+Key controlKey(std::uint8_t byte) {
+    switch (byte) {
+    case '\r':
+    case '\n': return Key{"\r", 28, 0};
+    case 0x7F:
+    case 0x08: return Key{"\b", 14, 0};
+    case '\t': return Key{"\t", 15, 0};
+    case 0x1B: return Key{"\x1b", 1, 0};
+    case 0x00: return Key{std::string{'\0', '\x03'}, 3, kCtrlKey};  // Ctrl+@ is Ctrl+2
+    default: break;
+    }
+    // 1..26 are Ctrl+A..Ctrl+Z; 28..31 Ctrl+\ ] ^ _.
+    static constexpr char kLetters[] = "@abcdefghijklmnopqrstuvwxyz[\\]^_";
+    std::uint8_t scan = kTypedOn[static_cast<unsigned char>(kLetters[byte])].scan;
+    return Key{std::string(1, static_cast<char>(byte)), scan, kCtrlKey};
+}
+
+// Alt with a typed character, as the PC gives it: character 0 and the scan
+// code for letters and punctuation, 120..131 for the digit row.
+std::optional<Key> altKey(std::uint8_t byte) {
+    if (byte == '\r' || byte == '\n') return Key{std::string{'\0', '\x1c'}, 28, kAltKey};
+    if (byte == 0x7F || byte == 0x08) return Key{std::string{'\0', '\x0e'}, 14, kAltKey};
+    if (byte == '\t') return Key{std::string{'\0', static_cast<char>(165)}, 15, kAltKey};
+    if (byte < 0x20 || byte >= 0x7F) return std::nullopt;
+    TypedOn on = kTypedOn[byte];
+    auto shift = static_cast<std::uint8_t>(kAltKey | (on.shifted ? kShiftKey : 0));
+    if (on.scan == 57) return Key{" ", 57, shift};
+    std::uint8_t code = (on.scan >= 2 && on.scan <= 13) ? static_cast<std::uint8_t>(on.scan + 118) : on.scan;
+    return Key{std::string{'\0', static_cast<char>(code)}, on.scan, shift};
+}
+
+// ------------------------------------------------------- the sequence table
+
+struct Sequence {
+    std::string_view form;  // after Esc: "[" or "O", the key's number for "~" keys, the final byte
+    Named key;
+    std::uint8_t shift;
+};
+
+// Modifiers come on top of these as xterm's "1;m" or "n;m" parameter, or as
+// rxvt's final byte (^ Ctrl, $ Shift, @ both), read from the sequence.
+constexpr Sequence kSequences[] = {
+    {"[A", Named::Up, 0},            // xterm, VTE, kitty, alacritty, tmux, screen, rxvt, Linux console
+    {"[B", Named::Down, 0},          // the same
+    {"[C", Named::Right, 0},         // the same
+    {"[D", Named::Left, 0},          // the same
+    {"OA", Named::Up, 0},            // the same terminals in application cursor mode
+    {"OB", Named::Down, 0},          // the same
+    {"OC", Named::Right, 0},         // the same
+    {"OD", Named::Left, 0},          // the same
+    {"[a", Named::Up, kShiftKey},    // rxvt-unicode: Shift+Up
+    {"[b", Named::Down, kShiftKey},  // rxvt-unicode: Shift+Down
+    {"[c", Named::Right, kShiftKey},  // rxvt-unicode: Shift+Right
+    {"[d", Named::Left, kShiftKey},  // rxvt-unicode: Shift+Left
+    {"Oa", Named::Up, kCtrlKey},     // rxvt-unicode: Ctrl+Up
+    {"Ob", Named::Down, kCtrlKey},   // rxvt-unicode: Ctrl+Down
+    {"Oc", Named::Right, kCtrlKey},  // rxvt-unicode: Ctrl+Right
+    {"Od", Named::Left, kCtrlKey},   // rxvt-unicode: Ctrl+Left
+    {"[H", Named::Home, 0},          // xterm, VTE, kitty, alacritty
+    {"[F", Named::End, 0},           // xterm, VTE, kitty, alacritty
+    {"OH", Named::Home, 0},          // the same in application cursor mode
+    {"OF", Named::End, 0},           // the same in application cursor mode
+    {"[1~", Named::Home, 0},         // tmux, screen, Linux console
+    {"[4~", Named::End, 0},          // tmux, screen, Linux console
+    {"[7~", Named::Home, 0},         // rxvt-unicode
+    {"[8~", Named::End, 0},          // rxvt-unicode
+    {"[2~", Named::Insert, 0},       // every terminal
+    {"[3~", Named::Delete, 0},       // every terminal
+    {"[5~", Named::PageUp, 0},       // every terminal
+    {"[6~", Named::PageDown, 0},     // every terminal
+    {"OP", Named::F1, 0},            // xterm, VTE, kitty, alacritty, tmux, screen
+    {"OQ", Named::F2, 0},            // the same
+    {"OR", Named::F3, 0},            // the same
+    {"OS", Named::F4, 0},            // the same
+    {"[P", Named::F1, 0},            // xterm with modifiers (\E[1;2P is Shift+F1), kitty
+    {"[Q", Named::F2, 0},            // the same
+    {"[R", Named::F3, 0},            // the same
+    {"[S", Named::F4, 0},            // the same
+    {"[11~", Named::F1, 0},          // rxvt-unicode
+    {"[12~", Named::F2, 0},          // rxvt-unicode
+    {"[13~", Named::F3, 0},          // rxvt-unicode
+    {"[14~", Named::F4, 0},          // rxvt-unicode
+    {"[[A", Named::F1, 0},           // Linux console
+    {"[[B", Named::F2, 0},           // Linux console
+    {"[[C", Named::F3, 0},           // Linux console
+    {"[[D", Named::F4, 0},           // Linux console
+    {"[[E", Named::F5, 0},           // Linux console
+    {"[15~", Named::F5, 0},          // xterm, VTE, kitty, alacritty, tmux, screen, rxvt
+    {"[17~", Named::F6, 0},          // every terminal
+    {"[18~", Named::F7, 0},          // every terminal
+    {"[19~", Named::F8, 0},          // every terminal
+    {"[20~", Named::F9, 0},          // every terminal
+    {"[21~", Named::F10, 0},         // every terminal
+    {"[23~", Named::F11, 0},         // every terminal; also Shift+F1 in rxvt and the Linux console
+    {"[24~", Named::F12, 0},         // every terminal; also Shift+F2 in rxvt and the Linux console
+    {"[25~", Named::F3, kShiftKey},  // rxvt-unicode, Linux console: Shift+F3
+    {"[26~", Named::F4, kShiftKey},  // rxvt-unicode, Linux console: Shift+F4
+    {"[28~", Named::F5, kShiftKey},  // rxvt-unicode, Linux console: Shift+F5
+    {"[29~", Named::F6, kShiftKey},  // rxvt-unicode, Linux console: Shift+F6
+    {"[31~", Named::F7, kShiftKey},  // rxvt-unicode, Linux console: Shift+F7
+    {"[32~", Named::F8, kShiftKey},  // rxvt-unicode, Linux console: Shift+F8
+    {"[33~", Named::F9, kShiftKey},  // rxvt-unicode, Linux console: Shift+F9
+    {"[34~", Named::F10, kShiftKey},  // rxvt-unicode, Linux console: Shift+F10
+    {"[Z", Named::BackTab, 0},       // every terminal: Shift+Tab
+    {"OM", Named::Enter, 0},         // xterm, rxvt: keypad Enter in application keypad mode
+};
+
+std::optional<Sequence> findSequence(std::string_view form) {
+    for (const Sequence& sequence : kSequences)
+        if (sequence.form == form) return sequence;
+    return std::nullopt;
+}
+
+// xterm's modifier parameter: 1 + Shift 1 + Alt 2 + Ctrl 4 (+ Meta 8, taken
+// as Alt).
+std::uint8_t modifiersFromParameter(int m) {
+    if (m < 2) return 0;
+    int bits = m - 1;
+    std::uint8_t modifiers = 0;
+    if (bits & 1) modifiers |= kShiftKey;
+    if (bits & (2 | 8)) modifiers |= kAltKey;
+    if (bits & 4) modifiers |= kCtrlKey;
+    return modifiers;
+}
+
+// ------------------------------------------------------------------ parsing
+
+enum class Outcome { Key, Drop, Partial };
+
+struct Match {
+    Outcome outcome;
+    std::size_t length = 0;
+    Key key{};
+};
+
+Match partial() { return {Outcome::Partial}; }
+Match drop(std::size_t length) { return {Outcome::Drop, length}; }
+Match deliver(Key key, std::size_t length) { return {Outcome::Key, length, std::move(key)}; }
+
+// A sequence longer than this is not one any terminal sends for a key.
+constexpr std::size_t kLongestSequence = 32;
+
+// Up to two numeric parameters, "n;m"; nothing if they are not plain
+// numbers (private markers, sub-parameters).
+struct Parameters {
+    int first = -1;  // -1: absent
+    int second = -1;
+    bool valid = true;
+};
+
+Parameters parseParameters(std::string_view text) {
+    Parameters p;
+    int index = 0;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find(';', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view field = text.substr(start, end - start);
+        int value = -1;
+        if (!field.empty()) {
+            auto [ptr, error] = std::from_chars(field.data(), field.data() + field.size(), value);
+            if (error != std::errc() || ptr != field.data() + field.size()) return {-1, -1, false};
+        }
+        if (index == 0) p.first = value;
+        else if (index == 1) p.second = value;
+        else return {-1, -1, false};
+        ++index;
+        start = end + 1;
+    }
+    return p;
+}
+
+// The key of a complete sequence "Esc introducer parameters final".
+std::optional<Key> sequenceKey(char introducer, std::string_view parameterText, char final, std::uint8_t extra) {
+    Parameters p = parseParameters(parameterText);
+    if (!p.valid) return std::nullopt;
+    std::uint8_t modifiers = extra;
+    switch (final) {  // rxvt-unicode's modified "~" keys
+    case '^': modifiers = kCtrlKey; final = '~'; break;
+    case '$': modifiers = kShiftKey; final = '~'; break;
+    case '@': modifiers = kCtrlKey | kShiftKey; final = '~'; break;
+    default: break;
+    }
+    std::string form(1, introducer);
+    if (final == '~') {
+        if (p.first < 0) return std::nullopt;
+        form += std::to_string(p.first);
+    } else if (introducer == '[' && p.first > 1) {
+        return std::nullopt;  // letter keys carry "1;m", never another number
+    }
+    form += final;
+    auto sequence = findSequence(form);
+    if (!sequence) return std::nullopt;
+    // SS3 forms carry a modifier as their only number (\EO5A, \EO2P).
+    int modifierParameter = introducer == 'O' ? p.first : p.second;
+    modifiers |= modifiersFromParameter(modifierParameter);
+    return pcKey(sequence->key, static_cast<std::uint8_t>(sequence->shift | modifiers));
+}
+
+// `text` begins with Esc [ or Esc O; `extra` holds the modifiers of an Esc
+// prefix.
+Match parseSequence(std::string_view text, bool timedOut, std::uint8_t extra) {
+    char introducer = text[1];
+    if (text.size() == 2) {
+        // Esc [ or Esc O and nothing more: Alt+[ or Alt+O once the wait is over.
+        if (!timedOut) return partial();
+        Key key = *altKey(static_cast<std::uint8_t>(introducer));
+        key.shift |= extra;
+        return deliver(std::move(key), 2);
+    }
+    std::size_t i = 2;
+    if (introducer == '[' && text[2] == '[') {  // the Linux console's F1..F5
+        if (text.size() == 3) return timedOut ? drop(3) : partial();
+        auto c = static_cast<unsigned char>(text[3]);
+        if (c < 0x40 || c > 0x7E) return drop(3);
+        auto sequence = findSequence(std::string{'[', '[', static_cast<char>(c)});
+        if (!sequence) return drop(4);
+        return deliver(pcKey(sequence->key, static_cast<std::uint8_t>(sequence->shift | extra)), 4);
+    }
+    std::size_t parametersEnd;
+    while (i < text.size() && text[i] >= 0x30 && text[i] <= 0x3F) ++i;
+    parametersEnd = i;
+    // Intermediate bytes; '$' is rxvt-unicode's final byte for Shift.
+    while (i < text.size() && text[i] >= 0x20 && text[i] <= 0x2F && text[i] != '$') ++i;
+    if (i == text.size()) {
+        if (timedOut || i >= kLongestSequence) return drop(i);
+        return partial();
+    }
+    auto final = static_cast<unsigned char>(text[i]);
+    bool isFinal = (final >= 0x40 && final <= 0x7E) || final == '$';
+    if (!isFinal) return drop(i);  // broken off by a control byte or a new Esc
+    bool hasIntermediates = i != parametersEnd;
+    std::optional<Key> key;
+    if (!hasIntermediates)
+        key = sequenceKey(introducer, text.substr(2, parametersEnd - 2), static_cast<char>(final), extra);
+    if (!key) return drop(i + 1);
+    return deliver(std::move(*key), i + 1);
+}
+
+Match parseCharacter(std::string_view text, bool timedOut, bool utf8) {
+    auto lead = static_cast<unsigned char>(text[0]);
+    if (!utf8) {
+        auto code = cp437FromUnicode(lead);  // Latin-1 bytes are their own code points
+        if (!code) return drop(1);
+        return deliver(characterKey(*code), 1);
+    }
+    std::size_t length;
+    char32_t value;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        value = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        value = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        value = lead & 0x07;
+    } else {
+        return drop(1);
+    }
+    std::size_t i = 1;
+    for (; i < length && i < text.size(); ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if ((c & 0xC0) != 0x80) return drop(i);
+        value = (value << 6) | (c & 0x3F);
+    }
+    if (i < length) return timedOut ? drop(i) : partial();
+    auto code = cp437FromUnicode(value);
+    if (!code) return drop(length);
+    return deliver(characterKey(*code), length);
+}
+
+Match parseEscape(std::string_view text, bool timedOut) {
+    if (text.size() == 1) return timedOut ? deliver(controlKey(0x1B), 1) : partial();
+    auto second = static_cast<unsigned char>(text[1]);
+    if (second == '[' || second == 'O') return parseSequence(text, timedOut, 0);
+    if (second == 0x1B) {
+        // Esc before a sequence is Alt (rxvt-unicode: \E\E[A is Alt+Up);
+        // otherwise the first Esc is a key of its own.
+        if (text.size() == 2) return timedOut ? deliver(controlKey(0x1B), 1) : partial();
+        if (text[2] != '[' && text[2] != 'O') return deliver(controlKey(0x1B), 1);
+        Match rest = parseSequence(text.substr(1), timedOut, kAltKey);
+        if (rest.outcome != Outcome::Partial) rest.length += 1;
+        return rest;
+    }
+    if (auto alt = altKey(second)) return deliver(std::move(*alt), 2);
+    return deliver(controlKey(0x1B), 1);
+}
+
+Match parse(std::string_view text, bool timedOut, bool utf8) {
+    auto first = static_cast<unsigned char>(text[0]);
+    if (first == 0x1B) return parseEscape(text, timedOut);
+    if (first < 0x20 || first == 0x7F) return deliver(controlKey(first), 1);
+    if (first < 0x80) return deliver(characterKey(first), 1);
+    return parseCharacter(text, timedOut, utf8);
+}
+
+}  // namespace
+
+void KeyDecoder::feed(std::string_view bytes, DecoderTime now) {
+    if (bytes.empty()) return;
+    buffer_.append(bytes);
+    lastByte_ = now;
+}
+
+std::optional<Key> KeyDecoder::next(DecoderTime now) {
+    while (!buffer_.empty()) {
+        bool timedOut = now - lastByte_ >= kEscTimeout;
+        Match match = parse(buffer_, timedOut, utf8_);
+        if (match.outcome == Outcome::Partial) return std::nullopt;
+        std::string bytes = buffer_.substr(0, match.length);
+        buffer_.erase(0, match.length);
+        if (match.outcome == Outcome::Key) {
+            lastBytes_ = std::move(bytes);
+            return std::move(match.key);
+        }
+        dropped_.push_back(std::move(bytes));
+    }
+    return std::nullopt;
+}
+
+std::optional<DecoderTime> KeyDecoder::deadline() const {
+    if (buffer_.empty()) return std::nullopt;
+    return lastByte_ + kEscTimeout;
+}
+
+std::vector<std::string> KeyDecoder::takeDropped() {
+    std::vector<std::string> dropped;
+    dropped.swap(dropped_);
+    return dropped;
+}
+
+void KeyDecoder::clear() {
+    buffer_.clear();
+    dropped_.clear();
+}
+
+namespace {
+
+std::string baseName(std::uint8_t scan) {
+    switch (scan) {
+    case 1: return "Esc";
+    case 14: return "Backspace";
+    case 15: return "Tab";
+    case 28: return "Enter";
+    case 57: return "Space";
+    case 72: return "Up";
+    case 80: return "Down";
+    case 75: return "Left";
+    case 77: return "Right";
+    case 82: return "Insert";
+    case 83: return "Delete";
+    case 71: return "Home";
+    case 79: return "End";
+    case 73: return "Page Up";
+    case 81: return "Page Down";
+    case 87: return "F11";
+    case 88: return "F12";
+    default: break;
+    }
+    if (scan >= 59 && scan <= 68) return "F" + std::to_string(scan - 58);
+    for (int c = 0; c < 128; ++c)
+        if (kTypedOn[c].scan == scan && !kTypedOn[c].shifted) {
+            char shown = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+            return std::string(1, shown);
+        }
+    return "scan " + std::to_string(scan);
+}
+
+std::string modifierNames(std::uint8_t shift) {
+    std::string names;
+    if (shift & kCtrlKey) names += "Ctrl+";
+    if (shift & kAltKey) names += "Alt+";
+    if (shift & kShiftKey) names += "Shift+";
+    return names;
+}
+
+}  // namespace
+
+std::string keyName(const Key& key) {
+    if (key.text.size() == 2 && key.text[0] == '\0') {
+        std::string name = modifierNames(key.shift) + baseName(key.scan);
+        if (key.shift & kGreyKey) name += " (grey)";
+        return name;
+    }
+    if (key.text.size() != 1) return "?";
+    auto c = static_cast<unsigned char>(key.text[0]);
+    switch (c) {
+    case '\r': return "Enter";
+    case '\b': return "Backspace";
+    case '\t': return "Tab";
+    case 0x1B: return "Esc";
+    case ' ': return "Space";
+    default: break;
+    }
+    if (c < 0x20) return "Ctrl+" + std::string(1, static_cast<char>(c + 64));
+    if (c < 0x7F) return "'" + std::string(1, static_cast<char>(c)) + "'";
+    return "code " + std::to_string(c);
+}
+
+}  // namespace korv::console

@@ -1,0 +1,63 @@
+// The keyboard decoder: the bytes a terminal sends, and the time they came,
+// in; the system's keys out. No input or output of its own, so that every
+// terminal's sequences can be fed to it in a test.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/devices.h"
+
+namespace korv::console {
+
+// Time as the terminal device measures it, from any fixed origin.
+using DecoderTime = std::chrono::nanoseconds;
+
+class KeyDecoder {
+public:
+    // How long an Esc that may begin a sequence waits for the rest of it.
+    static constexpr std::chrono::milliseconds kEscTimeout{50};
+
+    // `utf8`: the terminal sends UTF-8; otherwise bytes from 128 up are
+    // Latin-1 characters.
+    explicit KeyDecoder(bool utf8 = true) : utf8_(utf8) {}
+
+    // Bytes read from the terminal at time `now`.
+    void feed(std::string_view bytes, DecoderTime now);
+
+    // The next key, if one is complete at `now`. An Esc that is the last byte
+    // read becomes the Esc key once kEscTimeout has passed without more
+    // bytes; an unfinished sequence is dropped then. Unknown and broken
+    // sequences are dropped whole.
+    std::optional<Key> next(DecoderTime now);
+
+    // When next() can decide what it holds without more bytes; nothing when
+    // it holds nothing.
+    std::optional<DecoderTime> deadline() const;
+
+    // The bytes of the key next() returned last.
+    const std::string& lastBytes() const { return lastBytes_; }
+
+    // Byte strings dropped since the last call, oldest first.
+    std::vector<std::string> takeDropped();
+
+    // Forgets everything held.
+    void clear();
+
+private:
+    bool utf8_;
+    std::string buffer_;
+    DecoderTime lastByte_{};
+    std::string lastBytes_;
+    std::vector<std::string> dropped_;
+};
+
+// A short name for a key, as the key dump shows it: "Ctrl+Up",
+// "Shift+F3", "Alt+X", "Enter", "'a'".
+std::string keyName(const Key& key);
+
+}  // namespace korv::console

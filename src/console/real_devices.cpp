@@ -1,0 +1,90 @@
+#include "console/real_devices.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <stdexcept>
+#include <strings.h>
+#include <unistd.h>
+
+#include "console/alsa_speaker.h"
+#include "console/shell_runner.h"
+#include "console/terminal_signals.h"
+#include "console/tty_terminal.h"
+
+namespace korv::console {
+
+namespace {
+
+class Devices : public RealDevices {
+public:
+    Devices(int fd, TtyOptions options) : terminal_(fd, std::move(options)) {}
+    ~Devices() override { restore(); }
+    Terminal& terminal() override { return terminal_; }
+    Speaker& speaker() override { return speaker_; }
+    CommandRunner& runner() override { return runner_; }
+    void restore() override { terminal_.restore(); }
+
+private:
+    TtyTerminal terminal_;
+    AlsaSpeaker speaker_;
+    ShellRunner runner_;
+};
+
+}  // namespace
+
+bool localeIsUtf8() {
+    locale_t locale = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+    if (locale == static_cast<locale_t>(0)) return false;
+    const char* codeset = ::nl_langinfo_l(CODESET, locale);
+    bool utf8 = codeset && (::strcasecmp(codeset, "UTF-8") == 0 || ::strcasecmp(codeset, "utf8") == 0);
+    ::freelocale(locale);
+    return utf8;
+}
+
+TtyOptions ttyOptionsFromEnvironment() {
+    TtyOptions options;
+    options.utf8 = localeIsUtf8();
+    const char* term = std::getenv("TERM");
+    options.colours = colourModeForTerm(term ? term : "");
+    options.paceScale = paceScaleFromEnvironment();
+    return options;
+}
+
+std::unique_ptr<RealDevices> openRealDevices() {
+    signals::install();
+    int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        throw std::runtime_error(std::string("Korvalith needs a terminal to draw on, and it has none: ") +
+                                 std::strerror(errno));
+    TtyOptions options = ttyOptionsFromEnvironment();
+    options.ownsFd = true;
+    return std::make_unique<Devices>(fd, std::move(options));
+}
+
+double paceScaleFromEnvironment() {
+    const char* text = std::getenv("KORVALITH_PACE");
+    if (!text || !*text) return 1.0;
+    char* end = nullptr;
+    double value = std::strtod(text, &end);
+    // A value that is not a number, or a negative one, is not a pace.
+    if (end == text || *end != '\0' || !std::isfinite(value) || value < 0) return 1.0;
+    return value;
+}
+
+[[noreturn]] void endBySignal(int signal) {
+    std::signal(signal, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    ::raise(signal);
+    ::_exit(128 + signal);
+}
+
+}  // namespace korv::console

@@ -1,0 +1,144 @@
+#include "console/terminal_signals.h"
+
+#include <atomic>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace korv::console::signals {
+
+namespace {
+
+std::atomic<bool> installed{false};
+int wakePipe[2] = {-1, -1};
+std::atomic<int> termination{0};
+std::atomic<unsigned> count{0};
+std::atomic<bool> resized{false};
+std::atomic<bool> stopRequested{false};
+std::atomic<bool> continued{false};
+
+// What a crash restores. Written only outside handlers, while `armed` is 0.
+std::atomic<int> restoreFd{-1};
+termios restoreModes{};
+
+// Colours reset, cursor shown, autowrap on, Alt no longer sent as Esc, and
+// the cursor put on a fresh line below the drawn rows.
+constexpr char kRestoreBytes[] = "\x1b[0m\x1b[?25h\x1b[?7h\x1b[?1036l\x1b[25;1H\r\n";
+
+void wake() {
+    if (wakePipe[1] >= 0) {
+        char byte = 0;
+        [[maybe_unused]] ssize_t ignored = ::write(wakePipe[1], &byte, 1);
+    }
+}
+
+void restoreNow() {
+    int fd = restoreFd.load();
+    if (fd < 0) return;
+    [[maybe_unused]] ssize_t ignored = ::write(fd, kRestoreBytes, sizeof kRestoreBytes - 1);
+    ::tcsetattr(fd, TCSANOW, &restoreModes);
+}
+
+void dieBy(int signal) {
+    int saved = errno;
+    restoreNow();
+    struct sigaction action{};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal, &action, nullptr);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    ::raise(signal);
+    errno = saved;
+}
+
+void onTermination(int signal) {
+    int saved = errno;
+    int none = 0;
+    if (!termination.compare_exchange_strong(none, signal)) {
+        // A second request while the first waits for the program: the
+        // program is not getting there, so end now.
+        dieBy(signal);
+        return;
+    }
+    count.fetch_add(1);
+    wake();
+    errno = saved;
+}
+
+void onCrash(int signal) { dieBy(signal); }
+
+void onOther(int signal) {
+    int saved = errno;
+    if (signal == SIGWINCH) resized = true;
+    if (signal == SIGTSTP) stopRequested = true;
+    if (signal == SIGCONT) continued = true;
+    count.fetch_add(1);
+    wake();
+    errno = saved;
+}
+
+void handle(int signal, void (*handler)(int), int flags) {
+    struct sigaction action{};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = flags;
+    ::sigaction(signal, &action, nullptr);
+}
+
+}  // namespace
+
+void install() {
+    if (installed.exchange(true)) return;
+    if (::pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) wakePipe[0] = wakePipe[1] = -1;
+    for (int signal : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) handle(signal, onTermination, SA_RESTART);
+    for (int signal : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL}) handle(signal, onCrash, SA_RESETHAND | SA_NODEFER);
+    for (int signal : {SIGWINCH, SIGTSTP, SIGCONT}) handle(signal, onOther, SA_RESTART);
+}
+
+int wakeFd() { return wakePipe[0]; }
+
+void drainWake() {
+    if (wakePipe[0] < 0) return;
+    char buffer[64];
+    while (::read(wakePipe[0], buffer, sizeof buffer) > 0) {
+    }
+}
+
+int terminationSignal() { return termination.load(std::memory_order_relaxed); }
+
+void requestTermination(int signal) {
+    int none = 0;
+    termination.compare_exchange_strong(none, signal);
+    count.fetch_add(1);
+}
+
+unsigned generation() { return count.load(std::memory_order_relaxed); }
+
+bool takeResize() { return resized.exchange(false); }
+bool takeStop() { return stopRequested.exchange(false); }
+bool takeContinue() { return continued.exchange(false); }
+
+void stopSelf() {
+    handle(SIGTSTP, SIG_DFL, 0);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTSTP);
+    ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    ::raise(SIGTSTP);
+    // Here once continued.
+    handle(SIGTSTP, onOther, SA_RESTART);
+    continued = false;
+}
+
+void armRestore(int fd, const termios& found) {
+    restoreFd = -1;
+    restoreModes = found;
+    restoreFd = fd;
+}
+
+void disarmRestore() { restoreFd = -1; }
+
+}  // namespace korv::console::signals

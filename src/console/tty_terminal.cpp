@@ -1,0 +1,454 @@
+#include "console/tty_terminal.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#include <vector>
+
+#include "console/cp437.h"
+#include "console/terminal_signals.h"
+
+namespace korv::console {
+
+namespace {
+
+using std::chrono::nanoseconds;
+
+// Autowrap off, so that writing column 80 never scrolls; Alt sent as an Esc
+// prefix by xterm instead of as a character with the high bit set.
+constexpr char kSetUp[] = "\x1b[?7l\x1b[?1036h";
+constexpr char kRestore[] = "\x1b[0m\x1b[?25h\x1b[?7h\x1b[?1036l";
+
+constexpr int kMinimumRows = 24;
+
+void appendNumber(std::string& out, int value) { out += std::to_string(value); }
+
+}  // namespace
+
+TtyTerminal::TtyTerminal(int fd, TtyOptions options)
+    : fd_(fd), options_(std::move(options)), decoder_(options_.utf8),
+      pacer_(options_.paceScale, options_.paceThreshold) {
+    if (::tcgetattr(fd_, &found_) != 0) {
+        int error = errno;
+        if (options_.ownsFd) ::close(fd_);
+        throw std::runtime_error(std::string("Korvalith needs a terminal to draw on: ") + std::strerror(error));
+    }
+    signalsSeen_ = signals::generation();
+    out_.reserve(1 << 16);
+    enterRaw();
+    querySize();
+}
+
+TtyTerminal::~TtyTerminal() {
+    restore();
+    if (options_.ownsFd) ::close(fd_);
+}
+
+nanoseconds TtyTerminal::now() const {
+    if (options_.clock) return options_.clock();
+    return std::chrono::steady_clock::now().time_since_epoch();
+}
+
+// ------------------------------------------------------------ modes
+
+void TtyTerminal::enterRaw() {
+    termios raw = found_;
+    raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+    raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+    raw.c_cflag |= CS8;
+    // Reads return at once with what is there: the device polls and waits
+    // with poll, never in read.
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    signals::armRestore(fd_, found_);
+    ::tcsetattr(fd_, TCSADRAIN, &raw);
+    raw_ = true;
+    writeAll(kSetUp);
+    forget();
+}
+
+void TtyTerminal::leaveRaw(bool interrupted) {
+    std::string bytes;
+    // The core's cursor, so that what runs next starts where the system
+    // left off.
+    if (!interrupted && wantedRow_ >= 1) {
+        int row = std::min(wantedRow_, std::max(1, rows_)) - 1;
+        int column = std::min(wantedColumn_, kColumns) - 1;
+        if (cursorRow_ != row || cursorColumn_ != column) {
+            bytes += "\x1b[";
+            appendNumber(bytes, row + 1);
+            bytes += ';';
+            appendNumber(bytes, column + 1);
+            bytes += 'H';
+        }
+    }
+    bytes += kRestore;
+    if (interrupted) {
+        // Ended from outside: the shell's prompt goes below the drawn rows.
+        bytes += "\x1b[";
+        appendNumber(bytes, std::min(rows_, kRows));
+        bytes += ";1H\r\n";
+    }
+    writeAll(bytes);
+    ::tcsetattr(fd_, TCSADRAIN, &found_);
+    signals::disarmRestore();
+    raw_ = false;
+    forget();
+}
+
+void TtyTerminal::restore() {
+    if (!raw_) return;
+    leaveRaw(signals::terminationSignal() != 0);
+}
+
+void TtyTerminal::release() {
+    if (!raw_) return;
+    leaveRaw(false);
+}
+
+void TtyTerminal::reclaim() {
+    if (raw_) return;
+    enterRaw();
+    querySize();
+}
+
+void TtyTerminal::forget() {
+    known_.reset();
+    cursorRow_ = cursorColumn_ = -1;
+    cursorVisible_ = -1;
+    penFg_ = penBg_ = -1;
+}
+
+void TtyTerminal::querySize() {
+    winsize size{};
+    if (::ioctl(fd_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+        rows_ = size.ws_row;
+        columns_ = size.ws_col;
+    } else {
+        rows_ = kRows;  // a terminal that does not say is taken to fit
+        columns_ = kColumns;
+    }
+}
+
+bool TtyTerminal::usable() const { return rows_ >= kMinimumRows && columns_ >= kColumns; }
+
+int TtyTerminal::drawnRows() const { return std::min(rows_, kRows); }
+
+// ------------------------------------------------------------ signals, size
+
+void TtyTerminal::serviceSignals() {
+    if (int signal = signals::terminationSignal()) throw TerminationRequest{signal};
+    unsigned generation = signals::generation();
+    if (generation == signalsSeen_) return;
+    signalsSeen_ = generation;
+    signals::drainWake();
+    if (signals::takeStop()) {
+        // Stopped from outside: the terminal goes back to the shell as it
+        // was found, and comes back to raw mode on continue.
+        if (raw_) {
+            leaveRaw(false);
+            signals::stopSelf();
+            enterRaw();
+        } else {
+            signals::stopSelf();
+        }
+        querySize();
+    }
+    if (signals::takeContinue() && raw_) {
+        // Continued after a stop this program did not see coming: the shell
+        // may have set its own modes meanwhile.
+        enterRaw();
+        querySize();
+    }
+    if (signals::takeResize()) {
+        querySize();
+        forget();
+    }
+    signalsSeen_ = signals::generation();
+    if (int signal = signals::terminationSignal()) throw TerminationRequest{signal};
+}
+
+void TtyTerminal::showSizeMessage() {
+    std::string bytes = "\x1b[0m\x1b[?7h\x1b[H\x1b[2J";
+    bytes += "Korvalith needs a terminal of at least 80 x 24; this one is ";
+    appendNumber(bytes, columns_);
+    bytes += " x ";
+    appendNumber(bytes, rows_);
+    bytes += "\x1b[?7l";
+    writeAll(bytes);
+    forget();
+}
+
+// A terminal too small to hold the screen shows a message until it is made
+// larger; then everything the core ever wrote is drawn again.
+void TtyTerminal::ensureUsableSize() {
+    if (usable() || !raw_) return;
+    int shownRows = -1, shownColumns = -1;
+    while (!usable()) {
+        if (rows_ != shownRows || columns_ != shownColumns) {
+            showSizeMessage();
+            shownRows = rows_;
+            shownColumns = columns_;
+        }
+        // Keys typed at the message are not for the system.
+        Woken woken = waitInput(std::chrono::seconds(1));
+        if (woken == Woken::Input) {
+            readInput(now());
+            decoder_.clear();
+            ready_.clear();
+        }
+        serviceSignals();
+        querySize();
+    }
+    out_ = "\x1b[0m\x1b[2J";
+    forget();
+    for (int index = 0; index < kRows * kColumns; ++index)
+        if (everWritten_[index]) drawCell(index);
+    placeCursor();
+    send();
+}
+
+// ------------------------------------------------------------ output
+
+TtyTerminal::Shown TtyTerminal::shownFor(const Cell& cell) const {
+    int fg = cell.fg & 15;
+    bool hidden = cell.fg >= 16 && !blinkShown_;
+    std::uint8_t glyph = hidden ? ' ' : cell.glyph;
+    if (isBlankGlyph(glyph)) return Shown{' ', kAnyFg, static_cast<std::uint8_t>(cell.bg & 7)};
+    return Shown{glyph, static_cast<std::uint8_t>(fg), static_cast<std::uint8_t>(cell.bg & 7)};
+}
+
+void TtyTerminal::moveTo(int row, int column) {
+    if (row == cursorRow_ && column == cursorColumn_) return;
+    out_ += "\x1b[";
+    appendNumber(out_, row + 1);
+    if (column != 0) {
+        out_ += ';';
+        appendNumber(out_, column + 1);
+    }
+    out_ += 'H';
+    cursorRow_ = row;
+    cursorColumn_ = column;
+}
+
+void TtyTerminal::setPen(int fg, int bg) {
+    int changeFg = (fg != kAnyFg && fg != penFg_) ? fg : -1;
+    int changeBg = bg != penBg_ ? bg : -1;
+    if (changeFg < 0 && changeBg < 0) return;
+    out_ += sgrSequence(changeFg, changeBg, options_.colours);
+    if (changeFg >= 0) penFg_ = changeFg;
+    if (changeBg >= 0) penBg_ = changeBg;
+}
+
+void TtyTerminal::drawCell(int index) {
+    int row = index / kColumns;
+    int column = index % kColumns;
+    if (row >= drawnRows()) return;
+    Shown wanted = shownFor(model_[index]);
+    if (known_[index] && shown_[index] == wanted) return;
+    moveTo(row, column);
+    setPen(wanted.fg, wanted.bg);
+    appendGlyph(out_, wanted.glyph, options_.utf8);
+    shown_[index] = wanted;
+    known_[index] = true;
+    // With autowrap off the cursor stays on the last column.
+    if (column + 1 < kColumns) ++cursorColumn_;
+}
+
+void TtyTerminal::placeCursor() {
+    if (!wantedVisible_) {
+        if (cursorVisible_ != 0) {
+            out_ += "\x1b[?25l";
+            cursorVisible_ = 0;
+        }
+        return;
+    }
+    int row = std::min(wantedRow_, drawnRows()) - 1;
+    int column = std::min(wantedColumn_, kColumns) - 1;
+    moveTo(row, column);
+    if (cursorVisible_ != 1) {
+        out_ += "\x1b[?25h";
+        cursorVisible_ = 1;
+    }
+}
+
+void TtyTerminal::writeAll(const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t put = ::write(fd_, bytes.data() + done, bytes.size() - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            // The terminal is gone: the program has nowhere to go on.
+            if (errno == EIO) signals::requestTermination(SIGHUP);
+            return;
+        }
+        done += static_cast<std::size_t>(put);
+        bytesWritten_ += static_cast<std::uint64_t>(put);
+    }
+}
+
+void TtyTerminal::send() {
+    if (out_.empty()) return;
+    writeAll(out_);
+    out_.clear();
+}
+
+void TtyTerminal::present(const ScreenModel& screen, std::span<const CellIndex> written) {
+    serviceSignals();
+    ensureUsableSize();
+    std::vector<CellIndex> cells;
+    cells.reserve(written.size());
+    std::bitset<kRows * kColumns> seen;
+    for (CellIndex index : written) {
+        if (index < 0 || index >= kRows * kColumns) continue;
+        model_[index] = screen.cells[index / kColumns][index % kColumns];
+        everWritten_[index] = true;
+        blinking_[index] = model_[index].fg >= 16;
+        if (!seen[index]) {
+            seen[index] = true;
+            cells.push_back(index);
+        }
+    }
+    std::sort(cells.begin(), cells.end());
+    wantedRow_ = screen.cursorRow;
+    wantedColumn_ = screen.cursorColumn;
+    wantedVisible_ = screen.cursorVisible;
+    if (!wantedVisible_) placeCursor();  // hidden before drawing
+    for (CellIndex index : cells) drawCell(index);
+    placeCursor();
+    send();
+}
+
+// Blinking cells are shown and hidden in turn while the device waits.
+void TtyTerminal::updateBlink(nanoseconds now) {
+    bool shown = (now / kBlinkPhase) % 2 == 0;
+    if (shown == blinkShown_) return;
+    blinkShown_ = shown;
+    if (!blinking_.any() || !raw_ || !usable()) return;
+    for (int index = 0; index < kRows * kColumns; ++index)
+        if (blinking_[index]) drawCell(index);
+    if (!out_.empty()) placeCursor();
+    send();
+}
+
+// ------------------------------------------------------------ input
+
+void TtyTerminal::readInput(nanoseconds now) {
+    char buffer[4096];
+    for (;;) {
+        ssize_t got = ::read(fd_, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && errno == EIO) signals::requestTermination(SIGHUP);
+        if (got <= 0) break;
+        decoder_.feed(std::string_view(buffer, static_cast<std::size_t>(got)), now);
+        if (static_cast<std::size_t>(got) < sizeof buffer) break;
+    }
+    lastRead_ = now;
+    inputWaiting_ = false;
+}
+
+void TtyTerminal::decodeReady(nanoseconds now) {
+    while (auto key = decoder_.next(now)) ready_.push_back(std::move(*key));
+}
+
+// Waits for input, a signal or the timeout (negative: no timeout).
+TtyTerminal::Woken TtyTerminal::waitInput(nanoseconds timeout) {
+    pollfd fds[2] = {{fd_, POLLIN, 0}, {signals::wakeFd(), POLLIN, 0}};
+    nfds_t count = fds[1].fd >= 0 ? 2 : 1;
+    timespec limit{};
+    if (timeout >= nanoseconds::zero()) {
+        limit.tv_sec = static_cast<time_t>(timeout.count() / 1'000'000'000);
+        limit.tv_nsec = static_cast<long>(timeout.count() % 1'000'000'000);
+    }
+    int ready = ::ppoll(fds, count, timeout >= nanoseconds::zero() ? &limit : nullptr, nullptr);
+    if (ready < 0) return errno == EINTR ? Woken::Signal : Woken::Timeout;
+    if (ready == 0) return Woken::Timeout;
+    if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+        signals::requestTermination(SIGHUP);
+        return Woken::Signal;
+    }
+    if (count == 2 && (fds[1].revents & POLLIN)) return Woken::Signal;
+    return Woken::Input;
+}
+
+// Time to the next thing a wait must end for: the Esc timeout, or the next
+// blink change when something blinks. Negative: nothing.
+nanoseconds TtyTerminal::untilNextEvent(nanoseconds now) const {
+    nanoseconds until{-1};
+    if (auto deadline = decoder_.deadline()) until = std::max(nanoseconds::zero(), *deadline - now);
+    if (blinking_.any()) {
+        nanoseconds change = (now / kBlinkPhase + 1) * kBlinkPhase - now;
+        if (until < nanoseconds::zero() || change < until) until = change;
+    }
+    return until;
+}
+
+std::optional<Key> TtyTerminal::takeKey() {
+    serviceSignals();
+    ensureUsableSize();
+    if (ready_.empty()) {
+        nanoseconds time = now();
+        // Reading on every poll would cost a system call each time; keys
+        // still come in at the next step boundary after a millisecond.
+        if (inputWaiting_ || time - lastRead_ >= kReadInterval) readInput(time);
+        decodeReady(time);
+    }
+    if (ready_.empty()) return std::nullopt;
+    Key key = std::move(ready_.front());
+    ready_.pop_front();
+    return key;
+}
+
+void TtyTerminal::waitForKey() {
+    serviceSignals();
+    ensureUsableSize();
+    for (;;) {
+        nanoseconds time = now();
+        readInput(time);
+        decodeReady(time);
+        if (!ready_.empty()) return;
+        updateBlink(time);
+        Woken woken = waitInput(untilNextEvent(time));
+        if (woken == Woken::Input) {
+            inputWaiting_ = true;
+            return;
+        }
+        if (woken == Woken::Signal) serviceSignals();
+        decodeReady(now());
+        if (!ready_.empty()) return;
+    }
+}
+
+void TtyTerminal::pace(nanoseconds step) {
+    serviceSignals();
+    ensureUsableSize();
+    nanoseconds time = now();
+    nanoseconds wait = pacer_.advance(step, time);
+    if (wait <= nanoseconds::zero()) return;
+    nanoseconds end = time + wait;
+    while (time < end) {
+        updateBlink(time);
+        nanoseconds timeout = end - time;
+        nanoseconds event = untilNextEvent(time);
+        if (event >= nanoseconds::zero() && event < timeout) timeout = event;
+        Woken woken = waitInput(timeout);
+        if (woken == Woken::Input) {
+            inputWaiting_ = true;
+            return;
+        }
+        if (woken == Woken::Signal) serviceSignals();
+        bool waitedOut = woken == Woken::Timeout && timeout == end - time;
+        time = now();
+        if (waitedOut || (decoder_.deadline() && *decoder_.deadline() <= time)) break;
+    }
+    updateBlink(time);
+}
+
+}  // namespace korv::console

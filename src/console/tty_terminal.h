@@ -1,0 +1,134 @@
+// The raw-mode terminal: draws the core's cells on a real terminal and reads
+// its keys.
+#pragma once
+
+#include <bitset>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <termios.h>
+
+#include "console/colours.h"
+#include "console/devices.h"
+#include "console/key_decoder.h"
+#include "console/pacer.h"
+
+namespace korv::console {
+
+struct TtyOptions {
+    bool utf8 = true;  // the locale's characters are UTF-8
+    ColourMode colours = ColourMode::TrueColour;
+    double paceScale = 1.0;
+    std::chrono::nanoseconds paceThreshold = Pacer::kDefaultThreshold;
+    // Real time for pacing, blinking and the Esc timeout; steady_clock when
+    // empty. Tests move it by hand.
+    std::function<std::chrono::nanoseconds()> clock;
+    // Close the descriptor at the end.
+    bool ownsFd = false;
+};
+
+// The options for the controlling terminal: the locale's characters, TERM's
+// colours and KORVALITH_PACE.
+TtyOptions ttyOptionsFromEnvironment();
+
+class TtyTerminal : public Terminal {
+public:
+    // Blinking text is shown and hidden in turn, changing this often.
+    static constexpr std::chrono::milliseconds kBlinkPhase{250};
+    // Between waits, the terminal is read when this much time has passed.
+    static constexpr std::chrono::milliseconds kReadInterval{1};
+
+    // Takes `fd`, a terminal that is read and written, into raw mode. Throws
+    // std::runtime_error when it is not a terminal.
+    TtyTerminal(int fd, TtyOptions options);
+    ~TtyTerminal() override;
+    TtyTerminal(const TtyTerminal&) = delete;
+    TtyTerminal& operator=(const TtyTerminal&) = delete;
+
+    void present(const ScreenModel& screen, std::span<const CellIndex> written) override;
+    std::optional<Key> takeKey() override;
+    void waitForKey() override;
+    void pace(std::chrono::nanoseconds step) override;
+    void release() override;
+    void reclaim() override;
+
+    // Puts the terminal back as it was found; harmless to call twice.
+    void restore();
+
+    std::uint64_t bytesWritten() const { return bytesWritten_; }
+
+private:
+    // What the terminal is known to show in a cell. Blank glyphs show no
+    // foreground, so theirs is kAnyFg.
+    struct Shown {
+        std::uint8_t glyph = 0;
+        std::uint8_t fg = 0;
+        std::uint8_t bg = 0;
+        bool operator==(const Shown&) const = default;
+    };
+    static constexpr std::uint8_t kAnyFg = 0xFF;
+
+    enum class Woken { Input, Signal, Timeout };
+
+    std::chrono::nanoseconds now() const;
+    void enterRaw();
+    void leaveRaw(bool interrupted);
+    void forget();
+    void querySize();
+    bool usable() const;
+    int drawnRows() const;
+
+    void serviceSignals();
+    void ensureUsableSize();
+    void showSizeMessage();
+
+    void readInput(std::chrono::nanoseconds now);
+    void decodeReady(std::chrono::nanoseconds now);
+    Woken waitInput(std::chrono::nanoseconds timeout);
+    std::chrono::nanoseconds untilNextEvent(std::chrono::nanoseconds now) const;
+    void updateBlink(std::chrono::nanoseconds now);
+
+    Shown shownFor(const Cell& cell) const;
+    void drawCell(int index);
+    void moveTo(int row, int column);
+    void setPen(int fg, int bg);
+    void placeCursor();
+    void send();
+    void writeAll(const std::string& bytes);
+
+    int fd_;
+    TtyOptions options_;
+    termios found_{};
+    bool raw_ = false;
+    int rows_ = kRows;
+    int columns_ = kColumns;
+    unsigned signalsSeen_ = 0;
+
+    // The cells the core has written, and what the terminal shows.
+    Cell model_[kRows * kColumns];
+    std::bitset<kRows * kColumns> everWritten_;
+    std::bitset<kRows * kColumns> blinking_;
+    Shown shown_[kRows * kColumns];
+    std::bitset<kRows * kColumns> known_;
+    int cursorRow_ = -1;  // where the terminal's cursor is, 0-based; -1 unknown
+    int cursorColumn_ = -1;
+    int cursorVisible_ = -1;  // -1 unknown
+    int penFg_ = -1;
+    int penBg_ = -1;
+    bool blinkShown_ = true;
+    int wantedRow_ = 1, wantedColumn_ = 1;  // the model's cursor
+    bool wantedVisible_ = true;
+
+    std::string out_;
+    std::uint64_t bytesWritten_ = 0;
+
+    KeyDecoder decoder_;
+    std::deque<Key> ready_;
+    bool inputWaiting_ = false;
+    std::chrono::nanoseconds lastRead_{};
+    Pacer pacer_;
+};
+
+}  // namespace korv::console

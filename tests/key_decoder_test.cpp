@@ -1,0 +1,227 @@
+// The keyboard decoder from recorded byte sequences of several terminals:
+// one row per case, with split writes, the Esc timeout and broken sequences.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "console/key_decoder.h"
+
+namespace korv::console {
+namespace {
+
+using std::chrono::milliseconds;
+
+Key ext(int code, int scan, int shift = 0) {
+    return Key{std::string{'\0', static_cast<char>(code)}, static_cast<std::uint8_t>(scan),
+               static_cast<std::uint8_t>(shift)};
+}
+Key chr(std::string text, int scan, int shift = 0) {
+    return Key{std::move(text), static_cast<std::uint8_t>(scan), static_cast<std::uint8_t>(shift)};
+}
+
+constexpr int S = kShiftKey, C = kCtrlKey, A = kAltKey, G = kGreyKey;
+const Key kEsc = chr("\x1b", 1);
+
+// Bytes arriving at a time in milliseconds; the decoder is asked for keys
+// after each arrival. An arrival with no bytes only lets time pass.
+struct Arrival {
+    std::string bytes;
+    int atMs = 0;
+};
+
+struct Case {
+    const char* what;
+    std::vector<Arrival> arrivals;
+    std::vector<Key> keys;
+    bool escStillWaiting = false;
+};
+
+std::string describe(const std::vector<Key>& keys) {
+    std::string text;
+    for (const Key& key : keys) text += keyName(key) + " ";
+    return text;
+}
+
+std::vector<Key> decode(KeyDecoder& decoder, const std::vector<Arrival>& arrivals) {
+    std::vector<Key> keys;
+    for (const Arrival& arrival : arrivals) {
+        decoder.feed(arrival.bytes, milliseconds(arrival.atMs));
+        while (auto key = decoder.next(milliseconds(arrival.atMs))) keys.push_back(*key);
+    }
+    return keys;
+}
+
+// A case whose bytes all arrive at once, and a late look well after the Esc
+// timeout.
+Case whole(const char* what, std::string bytes, std::vector<Key> keys) {
+    return Case{what, {{std::move(bytes), 0}, {"", 1000}}, std::move(keys)};
+}
+
+TEST(KeyDecoder, RecordedSequences) {
+    const std::vector<Case> cases = {
+        // Arrows: the keypad arrows in every shift state, never grey.
+        whole("xterm Up", "\x1b[A", {ext(72, 72)}),
+        whole("xterm Down, Right, Left", "\x1b[B\x1b[C\x1b[D", {ext(80, 80), ext(77, 77), ext(75, 75)}),
+        whole("application mode Up", "\x1bOA", {ext(72, 72)}),
+        whole("xterm Shift+Right", "\x1b[1;2C", {ext(77, 77, S)}),
+        whole("xterm Ctrl+Up", "\x1b[1;5A", {ext(141, 72, C)}),
+        whole("xterm Ctrl+Down", "\x1b[1;5B", {ext(145, 80, C)}),
+        whole("xterm Alt+Left", "\x1b[1;3D", {ext(155, 75, A)}),
+        whole("xterm Ctrl+Alt+Right", "\x1b[1;7C", {ext(116, 77, C | A)}),
+        whole("rxvt Shift+Up", "\x1b[a", {ext(72, 72, S)}),
+        whole("rxvt Ctrl+Down", "\x1bOb", {ext(145, 80, C)}),
+        whole("rxvt Alt+Up", "\x1b\x1b[A", {ext(152, 72, A)}),
+        whole("SS3 with a modifier", "\x1bO5D", {ext(115, 75, C)}),
+        // The grey block.
+        whole("xterm Home", "\x1b[H", {ext(71, 71, G)}),
+        whole("application mode End", "\x1bOF", {ext(79, 79, G)}),
+        whole("tmux Home, End", "\x1b[1~\x1b[4~", {ext(71, 71, G), ext(79, 79, G)}),
+        whole("rxvt Home, End", "\x1b[7~\x1b[8~", {ext(71, 71, G), ext(79, 79, G)}),
+        whole("xterm Ctrl+End", "\x1b[1;5F", {ext(117, 79, G | C)}),
+        whole("Insert", "\x1b[2~", {ext(82, 82, G)}),
+        whole("Delete", "\x1b[3~", {ext(83, 83, G)}),
+        whole("xterm Shift+Insert", "\x1b[2;2~", {ext(82, 82, G | S)}),
+        whole("xterm Ctrl+Delete", "\x1b[3;5~", {ext(147, 83, G | C)}),
+        whole("xterm Alt+Delete", "\x1b[3;3~", {ext(163, 83, G | A)}),
+        whole("rxvt Ctrl+Insert", "\x1b[2^", {ext(146, 82, G | C)}),
+        whole("rxvt Shift+Delete", "\x1b[3$", {ext(83, 83, G | S)}),
+        whole("rxvt Ctrl+Shift+Insert", "\x1b[2@", {ext(146, 82, G | C | S)}),
+        whole("rxvt Alt+Insert", "\x1b\x1b[2~", {ext(162, 82, G | A)}),
+        whole("Page Up, Page Down", "\x1b[5~\x1b[6~", {ext(73, 73, G), ext(81, 81, G)}),
+        whole("xterm Ctrl+Page Down", "\x1b[6;5~", {ext(118, 81, G | C)}),
+        // Function keys.
+        whole("xterm F1..F4", "\x1bOP\x1bOQ\x1bOR\x1bOS", {ext(59, 59), ext(60, 60), ext(61, 61), ext(62, 62)}),
+        whole("rxvt F1, F4", "\x1b[11~\x1b[14~", {ext(59, 59), ext(62, 62)}),
+        whole("Linux console F1, F5", "\x1b[[A\x1b[[E", {ext(59, 59), ext(63, 63)}),
+        whole("F5..F10", "\x1b[15~\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~",
+              {ext(63, 63), ext(64, 64), ext(65, 65), ext(66, 66), ext(67, 67), ext(68, 68)}),
+        whole("F11 (also rxvt Shift+F1), F12", "\x1b[23~\x1b[24~", {ext(133, 87), ext(134, 88)}),
+        whole("xterm Shift+F1", "\x1b[1;2P", {ext(84, 59, S)}),
+        whole("xterm Ctrl+F5", "\x1b[15;5~", {ext(98, 63, C)}),
+        whole("xterm Alt+F10", "\x1b[21;3~", {ext(113, 68, A)}),
+        whole("xterm Shift+F12, Ctrl+F11, Alt+F12", "\x1b[24;2~\x1b[23;5~\x1b[24;3~",
+              {ext(136, 88, S), ext(137, 87, C), ext(140, 88, A)}),
+        whole("rxvt Shift+F3, Shift+F5, Shift+F10", "\x1b[25~\x1b[28~\x1b[34~",
+              {ext(86, 61, S), ext(88, 63, S), ext(93, 68, S)}),
+        whole("rxvt Ctrl+F1", "\x1b[11^", {ext(94, 59, C)}),
+        whole("rxvt Shift+F11", "\x1b[23$", {ext(135, 87, S)}),
+        // Plain keys and control characters.
+        whole("Shift+Tab", "\x1b[Z", {ext(15, 15, S)}),
+        whole("Enter as CR and as LF", "\r\n", {chr("\r", 28), chr("\r", 28)}),
+        whole("keypad Enter, application mode", "\x1bOM", {chr("\r", 28)}),
+        whole("Backspace as DEL and as BS", "\x7f\b", {chr("\b", 14), chr("\b", 14)}),
+        whole("Tab", "\t", {chr("\t", 15)}),
+        whole("Ctrl+C, Ctrl+Z, Ctrl+Backslash", "\x03\x1a\x1c",
+              {chr("\x03", 46, C), chr("\x1a", 44, C), chr("\x1c", 43, C)}),
+        whole("letters and a digit", "aZ5 ", {chr("a", 30), chr("Z", 44, S), chr("5", 6), chr(" ", 57)}),
+        whole("Alt+a as an Esc prefix", "\x1b" "a", {ext(30, 30, A)}),
+        whole("Alt+Shift+x", "\x1bX", {ext(45, 45, A | S)}),
+        whole("Alt+1 and Alt+=", "\x1b" "1\x1b=", {ext(120, 2, A), ext(131, 13, A)}),
+        whole("Alt+Enter, Alt+Backspace", "\x1b\r\x1b\x7f", {ext(28, 28, A), ext(14, 14, A)}),
+        // UTF-8 turned into code page 437.
+        whole("e acute", "\xc3\xa9", {chr("\x82", 0)}),
+        whole("light shade and pound sign", "\xe2\x96\x91\xc2\xa3", {chr("\xb0", 0), chr("\x9c", 0)}),
+        whole("Greek beta typed for sharp s", "\xce\xb2", {chr("\xe1", 0)}),
+        whole("a character the code page lacks is dropped", "\xe2\x82\xac" "b", {chr("b", 48)}),
+        whole("an arrow glyph does not become Esc", "\xe2\x86\x90", {}),
+        whole("an invalid byte is dropped", "\xff" "c", {chr("c", 46)}),
+        // The Esc timeout.
+        Case{"lone Esc, just before the timeout", {{"\x1b", 0}, {"", 49}}, {}, true},
+        Case{"lone Esc, at the timeout", {{"\x1b", 0}, {"", 50}}, {kEsc}},
+        Case{"Esc twice, then the timeout", {{"\x1b\x1b", 0}, {"", 60}}, {kEsc, kEsc}},
+        Case{"Esc then a key after the timeout", {{"\x1b", 0}, {"", 55}, {"[A", 60}}, {kEsc, chr("[", 26), chr("A", 30, S)}},
+        Case{"Esc before a character that is no sequence", {{"\x1b\x01", 0}}, {kEsc, chr("\x01", 30, C)}},
+        // Split writes.
+        Case{"Ctrl+Up in three writes", {{"\x1b[", 0}, {"1;5", 10}, {"A", 20}}, {ext(141, 72, C)}},
+        Case{"Esc, then the rest 30 ms later", {{"\x1b", 0}, {"[2~", 30}}, {ext(82, 82, G)}},
+        Case{"the timeout counts from the last byte", {{"\x1b[", 0}, {"1", 40}, {"", 80}, {"5~", 85}},
+             {ext(63, 63)}},
+        Case{"UTF-8 split between writes", {{"\xc3", 0}, {"\xa9", 5}}, {chr("\x82", 0)}},
+        Case{"Linux console F2 split", {{"\x1b[[", 0}, {"B", 5}}, {ext(60, 60)}},
+        // Broken and unknown sequences are dropped whole.
+        Case{"unfinished sequence at the timeout", {{"\x1b[1;5", 0}, {"", 60}}, {}},
+        whole("unknown number", "\x1b[99~x", {chr("x", 45)}),
+        whole("unknown final", "\x1b[1;5Yx", {chr("x", 45)}),
+        whole("terminal reply (device attributes)", "\x1b[?1;2cx", {chr("x", 45)}),
+        whole("focus report", "\x1b[I\x1b[O", {}),
+        whole("sequence broken off by a new one", "\x1b[1;5\x1b[B", {ext(80, 80)}),
+        whole("Linux console, unknown letter", "\x1b[[Zq", {chr("q", 16)}),
+        whole("bracketed paste markers", "\x1b[200~hi\x1b[201~", {chr("h", 35), chr("i", 23)}),
+        Case{"Esc [ alone is Alt+[", {{"\x1b[", 0}, {"", 60}}, {ext(26, 26, A)}},
+    };
+    for (const Case& c : cases) {
+        KeyDecoder decoder;
+        std::vector<Key> keys = decode(decoder, c.arrivals);
+        EXPECT_EQ(keys, c.keys) << c.what << ": got " << describe(keys) << "wanted " << describe(c.keys);
+        EXPECT_EQ(decoder.deadline().has_value(), c.escStillWaiting) << c.what << ": bytes left over";
+    }
+}
+
+TEST(KeyDecoder, DeadlineIsTheEscTimeoutAfterTheLastByte) {
+    KeyDecoder decoder;
+    EXPECT_FALSE(decoder.deadline());
+    decoder.feed("\x1b", milliseconds(100));
+    EXPECT_FALSE(decoder.next(milliseconds(100)));
+    ASSERT_TRUE(decoder.deadline());
+    EXPECT_EQ(*decoder.deadline(), milliseconds(150));
+    decoder.feed("[", milliseconds(120));
+    EXPECT_EQ(*decoder.deadline(), milliseconds(170));
+}
+
+TEST(KeyDecoder, ReportsTheBytesOfEachKeyAndWhatItDropped) {
+    KeyDecoder decoder;
+    decoder.feed("\x1b[99~\x1b[1;5A", milliseconds(0));
+    auto key = decoder.next(milliseconds(0));
+    ASSERT_TRUE(key);
+    EXPECT_EQ(decoder.lastBytes(), "\x1b[1;5A");
+    EXPECT_EQ(decoder.takeDropped(), std::vector<std::string>{"\x1b[99~"});
+    EXPECT_TRUE(decoder.takeDropped().empty());
+}
+
+TEST(KeyDecoder, Latin1TerminalsSendOneByteCharacters) {
+    KeyDecoder decoder(false);
+    decoder.feed("\xe9\xa3", milliseconds(0));
+    EXPECT_EQ(decoder.next(milliseconds(0)), chr("\x82", 0));
+    EXPECT_EQ(decoder.next(milliseconds(0)), chr("\x9c", 0));
+}
+
+TEST(KeyDecoder, NamesKeysForTheKeyDump) {
+    EXPECT_EQ(keyName(ext(141, 72, C)), "Ctrl+Up");
+    EXPECT_EQ(keyName(ext(82, 82, G)), "Insert (grey)");
+    EXPECT_EQ(keyName(ext(86, 61, S)), "Shift+F3");
+    EXPECT_EQ(keyName(ext(30, 30, A)), "Alt+A");
+    EXPECT_EQ(keyName(chr("\x03", 46, C)), "Ctrl+C");
+    EXPECT_EQ(keyName(chr("q", 16)), "'q'");
+    EXPECT_EQ(keyName(kEsc), "Esc");
+}
+
+// Whatever arrives, in whatever pieces, the decoder ends up holding nothing
+// once the timeout has passed, and every key is one character or character 0
+// and a code.
+TEST(KeyDecoder, ArbitraryBytesInArbitraryPieces) {
+    std::mt19937 random(437);
+    const std::string alphabet = "\x1b[O;0123456789~^$@ABCDHFPQRSZabcd\r\x7f\xc3\xa9\xe2\x96";
+    for (int round = 0; round < 2000; ++round) {
+        KeyDecoder decoder;
+        int time = 0;
+        int pieces = 1 + static_cast<int>(random() % 6);
+        for (int piece = 0; piece < pieces; ++piece) {
+            std::string bytes;
+            int length = static_cast<int>(random() % 8);
+            for (int i = 0; i < length; ++i) bytes += alphabet[random() % alphabet.size()];
+            time += static_cast<int>(random() % 70);
+            decoder.feed(bytes, milliseconds(time));
+            while (auto key = decoder.next(milliseconds(time))) {
+                bool single = key->text.size() == 1;
+                bool extended = key->text.size() == 2 && key->text[0] == '\0';
+                ASSERT_TRUE(single || extended) << round;
+            }
+        }
+        while (decoder.next(milliseconds(time + 1000))) {
+        }
+        ASSERT_FALSE(decoder.deadline()) << round;
+    }
+}
+
+}  // namespace
+}  // namespace korv::console
