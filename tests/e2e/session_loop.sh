@@ -101,6 +101,40 @@ e2e_type 'x'
 e2e_keys Enter
 e2e_expect 'SESSION ENDED 6'
 
+# ---- the user's zsh: its own .zshenv and .zshrc are read, ZDOTDIR is as it
+# was, X brings the menu back.
+if command -v zsh >/dev/null; then
+    echo 'export ZSHENV_READ=yes' >"$home/.zshenv"
+    echo 'PROMPT="user-zshrc$ "' >"$home/.zshrc"
+    session_env="SHELL=$(command -v zsh)"
+    new_plan
+    crlf 'CLS' 'echo "no marker here"' >"$plan/1.bat"
+    echo 7 >"$plan/2.status"
+    start_session
+    e2e_expect 'user-zshrc\$'
+    e2e_type 'echo "zshenv ${ZSHENV_READ-unread}, ZDOTDIR ${ZDOTDIR-unset}"'
+    e2e_keys Enter
+    e2e_expect 'zshenv yes, ZDOTDIR unset'
+    e2e_type 'X'
+    e2e_keys Enter
+    e2e_expect 'SESSION ENDED 7'
+else
+    echo "zsh is not installed: its case is skipped"
+fi
+
+# ---- a shell the loop knows no start-up file of: X is a command on that
+# shell's PATH alone.
+ln -s "$(command -v bash)" "$e2e_work/othershell"
+session_env="SHELL=$e2e_work/othershell"
+new_plan
+crlf 'CLS' 'echo "no marker here"' >"$plan/1.bat"
+echo 8 >"$plan/2.status"
+start_session
+e2e_expect 'user-bashrc\$'
+e2e_type 'X'
+e2e_keys Enter
+e2e_expect 'SESSION ENDED 8'
+
 # ---- a menu that failed: its hand-off file, whole or not, is never run.
 session_env="SHELL=/bin/bash"
 new_plan
