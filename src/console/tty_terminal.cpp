@@ -411,10 +411,10 @@ void TtyTerminal::waitForKey() {
     ensureUsableSize();
     for (;;) {
         nanoseconds time = now();
+        updateBlink(time);
         readInput(time);
         decodeReady(time);
         if (!ready_.empty()) return;
-        updateBlink(time);
         Woken woken = waitInput(untilNextEvent(time));
         if (woken == Woken::Input) {
             inputWaiting_ = true;

@@ -1,0 +1,276 @@
+// The raw-mode terminal's real output, written on a pty and read back as
+// cells by libvterm: glyphs, colours, blinking, what is sent and what not.
+#include <gtest/gtest.h>
+
+#include <future>
+#include <iconv.h>
+
+#include "console/console.h"
+#include "console/tty_terminal.h"
+#include "support/scripted_devices.h"
+#include "support/virtual_terminal.h"
+
+namespace korv::testing {
+namespace {
+
+using console::ColourMode;
+using console::TtyOptions;
+using console::TtyTerminal;
+using std::chrono::milliseconds;
+using std::chrono::nanoseconds;
+
+// The VGA colours as the screen shows them.
+constexpr std::uint32_t kVga[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+                                    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+
+std::uint32_t rgbOf(const ShownColour& colour) {
+    return (std::uint32_t{colour.red} << 16) | (std::uint32_t{colour.green} << 8) | colour.blue;
+}
+
+// The glyph each code page 437 code stands for: the C library's own table
+// for 128..255, the pictures of the control codes for 1..31 and 127.
+char32_t expectedGlyph(int code) {
+    static const char32_t kPictures[32] = {
+        U' ',    0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9,
+        0x2642, 0x2640, 0x266A, 0x266B, 0x263C, 0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7,
+        0x25AC, 0x21A8, 0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC};
+    if (code < 32) return kPictures[code];
+    if (code == 127) return 0x2302;
+    if (code < 127) return static_cast<char32_t>(code);
+    iconv_t converter = iconv_open("UTF-32LE", "CP437");
+    char in = static_cast<char>(code);
+    char32_t out = 0;
+    char* inPointer = &in;
+    char* outPointer = reinterpret_cast<char*>(&out);
+    std::size_t inLeft = 1, outLeft = sizeof out;
+    iconv(converter, &inPointer, &inLeft, &outPointer, &outLeft);
+    iconv_close(converter);
+    return out;
+}
+
+bool isBlank(int code) { return code == 0 || code == ' ' || code == 255; }
+
+// A console whose terminal device is the real one, on a pty that libvterm
+// reads.
+struct TtyRig {
+    explicit TtyRig(TtyOptions options = {}, int rows = 25, int columns = 80)
+        : pty(rows, columns), vt(rows, columns), terminal(pty.slave(), withClock(std::move(options))),
+          console(terminal, speaker, runner, console::ConsoleSettings{dir.path(), {}}) {}
+
+    TtyOptions withClock(TtyOptions options) {
+        if (!options.clock) options.clock = [this] { return fakeNow; };
+        return options;
+    }
+    // What the terminal shows once the output so far has been read.
+    void update() { vt.feed(pty.take()); }
+
+    nanoseconds fakeNow{milliseconds(1000)};
+    TempDir dir;
+    Pty pty;
+    VirtualScreen vt;
+    TtyTerminal terminal;
+    RecordingSpeaker speaker;
+    RecordingRunner runner;
+    console::Console console;
+};
+
+// Every cell gets code i % 256 in foreground i % 16 on background (i / 16) % 8:
+// every code and every colour pair appear.
+void drawEveryCodeAndColour(console::Console& console) {
+    console.moveCursor(1, 1);
+    for (int i = 0; i < console::kRows * console::kColumns; ++i) {
+        console.setColour(i % 16, (i / 16) % 8);
+        console.writeText(std::string(1, static_cast<char>(i % 256)));
+    }
+    console.flush();
+}
+
+TEST(TtyOutput, EveryCodeAndColourPairInExactColours) {
+    TtyRig rig;
+    drawEveryCodeAndColour(rig.console);
+    rig.update();
+    for (int i = 0; i < console::kRows * console::kColumns; ++i) {
+        int row = i / 80 + 1, column = i % 80 + 1, code = i % 256;
+        ShownCell cell = rig.vt.cell(row, column);
+        char32_t glyph = isBlank(code) ? U' ' : expectedGlyph(code);
+        ASSERT_EQ(cell.glyph, glyph) << "code " << code << " at " << row << "," << column;
+        ASSERT_TRUE(cell.bg.rgb) << row << "," << column;
+        ASSERT_EQ(rgbOf(cell.bg), kVga[(i / 16) % 8]) << row << "," << column;
+        if (!isBlank(code)) {
+            ASSERT_TRUE(cell.fg.rgb);
+            ASSERT_EQ(rgbOf(cell.fg), kVga[i % 16]) << row << "," << column;
+        }
+    }
+    // Column 80 of row 25 was written and nothing scrolled.
+    EXPECT_EQ(rig.vt.linesScrolledOff, 0);
+    EXPECT_EQ(rig.vt.cell(1, 1).glyph, U' ');
+    EXPECT_EQ(rig.vt.cell(1, 2).glyph, U'\u263A');
+}
+
+TEST(TtyOutput, LinuxConsoleGetsTheSixteenAnsiColours) {
+    TtyOptions options;
+    options.colours = ColourMode::Ansi16;
+    TtyRig rig(options);
+    drawEveryCodeAndColour(rig.console);
+    rig.update();
+    constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    for (int i = 0; i < console::kRows * console::kColumns; ++i) {
+        int row = i / 80 + 1, column = i % 80 + 1, fg = i % 16, bg = (i / 16) % 8;
+        ShownCell cell = rig.vt.cell(row, column);
+        ASSERT_EQ(cell.bg.index, kAnsi[bg]) << row << "," << column;
+        if (!isBlank(i % 256)) {
+            ASSERT_EQ(cell.fg.index, kAnsi[fg & 7] + (fg & 8)) << row << "," << column;
+        }
+    }
+}
+
+TEST(TtyOutput, WithoutUtf8BoxesAndBlocksArePlainAscii) {
+    TtyOptions options;
+    options.utf8 = false;
+    TtyRig rig(options);
+    rig.console.moveCursor(3, 1);
+    rig.console.writeText("\xc9\xcd\xbb\xba\xb3\xc4\xdb\xb0\xb1\xb2\xdc\xdf\x82");
+    rig.console.flush();
+    rig.update();
+    EXPECT_EQ(rig.vt.rowText(3, 1, 13), U"+=+||-#.:#_~e");
+}
+
+TEST(TtyOutput, BlinkingCellsAreShownAndHiddenInTurnWhileWaiting) {
+    TtyRig rig;
+    rig.console.setColour(30, 1);  // yellow, blinking, on blue
+    rig.console.moveCursor(5, 10, false);
+    rig.console.writeText("Hi");
+    rig.console.setColour(15, 1);
+    rig.console.writeText("!");
+    rig.console.flush();
+    rig.update();
+    auto look = [&] {
+        return std::make_tuple(rig.vt.cell(5, 10).glyph, rgbOf(rig.vt.cell(5, 10).bg), rig.vt.cell(5, 12).glyph);
+    };
+    EXPECT_EQ(rgbOf(rig.vt.cell(5, 10).fg), 0xFFFF55u);
+    EXPECT_EQ(look(), std::make_tuple(U'H', 0x0000AAu, U'!'));
+
+    // A key ends each wait at once; the blink phase is looked at first.
+    rig.fakeNow += milliseconds(250);
+    rig.pty.type("x");
+    rig.terminal.pace(milliseconds(50));
+    rig.update();
+    EXPECT_EQ(look(), std::make_tuple(U' ', 0x0000AAu, U'!'));
+    EXPECT_EQ(rig.vt.cell(5, 11).glyph, U' ');
+
+    auto typed = rig.terminal.takeKey();
+    ASSERT_TRUE(typed);
+    EXPECT_EQ(typed->text, "x");
+    rig.fakeNow += milliseconds(250);
+    rig.pty.type("y");
+    rig.terminal.waitForKey();
+    rig.update();
+    EXPECT_EQ(look(), std::make_tuple(U'H', 0x0000AAu, U'!'));
+    EXPECT_EQ(rig.vt.cell(5, 11).glyph, U'i');
+}
+
+TEST(TtyOutput, SendsOnlyWhatChangesAndNothingThatChangesNothing) {
+    TtyRig rig;
+    rig.console.setColour(14, 1);
+    rig.console.moveCursor(2, 3, false);
+    rig.console.writeText("Korvalith");
+    rig.console.flush();
+    rig.update();
+    auto before = rig.terminal.bytesWritten();
+    // The same text in the same colours again: the terminal shows it already.
+    rig.console.moveCursor(2, 3, false);
+    rig.console.writeText("Korvalith");
+    rig.console.flush();
+    EXPECT_EQ(rig.terminal.bytesWritten(), before);
+    // One changed letter: one cursor position and one glyph, no colour.
+    rig.console.moveCursor(2, 3, false);
+    rig.console.writeText("Korvalitx");
+    rig.console.flush();
+    std::string sent = rig.pty.take();
+    EXPECT_EQ(sent, "\x1b[2;11Hx");
+    rig.vt.feed(sent);
+    EXPECT_EQ(rig.vt.rowText(2, 3, 11), U"Korvalitx");
+}
+
+TEST(TtyOutput, AfterACommandTheScreenIsNotAssumedAndOthersCellsStay) {
+    TtyRig rig;
+    rig.console.setColour(0, 7);
+    rig.console.moveCursor(4, 1);
+    rig.console.writeText("menu");
+    rig.runner.action = [&](const std::string&) {
+        // Another program draws over the whole screen.
+        rig.update();
+        std::string other = "\x1b[0m\x1b[H\x1b[2JZZZZZZZZ";
+        [[maybe_unused]] ssize_t ignored = ::write(rig.pty.slave(), other.data(), other.size());
+    };
+    rig.console.runCommand("korvscrn");
+    rig.console.moveCursor(4, 1);
+    rig.console.writeText("menu");
+    rig.console.flush();
+    rig.update();
+    EXPECT_EQ(rig.vt.rowText(4, 1, 4), U"menu");
+    EXPECT_EQ(rgbOf(rig.vt.cell(4, 1).bg), 0xAAAAAAu);
+    EXPECT_EQ(rig.vt.rowText(1, 1, 8), U"ZZZZZZZZ");
+}
+
+TEST(TtyOutput, CursorFollowsTheCoreAndHidesWhenAsked) {
+    TtyRig rig;
+    rig.console.moveCursor(7, 20, true);
+    rig.console.writeText("ab");
+    rig.console.flush();
+    rig.update();
+    EXPECT_TRUE(rig.vt.cursorVisible);
+    EXPECT_EQ(rig.vt.cursorRow(), 7);
+    EXPECT_EQ(rig.vt.cursorColumn(), 22);
+    rig.console.moveCursor(18, 28, false);
+    rig.console.flush();
+    rig.update();
+    EXPECT_FALSE(rig.vt.cursorVisible);
+}
+
+TEST(TtyOutput, ATerminalTooSmallShowsAMessageUntilItGrows) {
+    TtyRig rig({}, 20, 70);
+    // Every device operation waits while the terminal is too small.
+    auto presented = std::async(std::launch::async, [&] {
+        rig.console.setColour(14, 1);
+        rig.console.moveCursor(3, 5);
+        rig.console.writeText("tiles");
+        rig.console.flush();
+    });
+    EXPECT_TRUE(rig.pty.waitFor("this one is 70 x 20"));
+    rig.vt.feed(rig.pty.take());
+    EXPECT_EQ(toUtf8(rig.vt.rowText(1, 1, 70)).substr(0, 60),
+              "Korvalith needs a terminal of at least 80 x 24; this one is ");
+    rig.pty.resize(25, 80);
+    rig.vt.resize(25, 80);
+    // The device looks at the size again within a second even without a
+    // SIGWINCH (this process does not own the pty).
+    if (presented.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        ADD_FAILURE() << "the device did not notice the larger terminal";
+        std::abort();
+    }
+    rig.update();
+    EXPECT_EQ(rig.vt.rowText(3, 5, 9), U"tiles");
+    EXPECT_EQ(rgbOf(rig.vt.cell(3, 5).bg), 0x0000AAu);
+    EXPECT_EQ(rig.vt.rowText(1, 1, 9), U"         ");
+}
+
+TEST(TtyOutput, KeysTypedOnTheTerminalReachTheCore) {
+    TtyOptions options;
+    options.paceScale = 0;
+    TtyRig rig(options);
+    rig.pty.type("\x1b[1;5A" "q\x1b[2~");
+    std::vector<console::Key> keys;
+    for (int i = 0; i < 200 && keys.size() < 3; ++i) {
+        rig.fakeNow += milliseconds(2);
+        rig.terminal.waitForKey();
+        while (auto key = rig.terminal.takeKey()) keys.push_back(*key);
+    }
+    ASSERT_EQ(keys.size(), 3u);
+    EXPECT_EQ(keys[0], extendedKey(141, 72, console::kCtrlKey));
+    EXPECT_EQ(keys[1].text, "q");
+    EXPECT_EQ(keys[2], insertKey());
+}
+
+}  // namespace
+}  // namespace korv::testing
