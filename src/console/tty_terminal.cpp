@@ -75,6 +75,14 @@ void TtyTerminal::enterRaw() {
 }
 
 void TtyTerminal::leaveRaw(bool interrupted) {
+    // Blinking text stays on the screen shown, not hidden.
+    if (!blinkShown_) {
+        blinkShown_ = true;
+        if (usable())
+            for (int index = 0; index < kRows * kColumns; ++index)
+                if (blinking_[index]) drawCell(index);
+        send();
+    }
     std::string bytes;
     // The core's cursor, so that what runs next starts where the system
     // left off.

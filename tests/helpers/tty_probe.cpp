@@ -1,0 +1,48 @@
+// A small program on the real devices, for the tests that run it in a
+// pseudo-terminal: it draws a line, then polls keys until it is told to end,
+// to crash, or to run one of the commands it was given.
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+
+#include "console/console.h"
+#include "console/real_devices.h"
+
+int main(int argc, char** argv) {
+    using namespace korv::console;
+    std::unique_ptr<RealDevices> devices;
+    try {
+        devices = openRealDevices();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 2;
+    }
+    Console console(devices->terminal(), devices->speaker(), devices->runner());
+    try {
+        console.setColour(30, 1);
+        console.moveCursor(2, 1, false);
+        console.writeText("READY");
+        console.flush();
+        for (;;) {
+            std::string key = console.pollKey();
+            if (key == "q") break;
+            if (key == "s") {
+                volatile int* nowhere = nullptr;
+                *nowhere = 1;
+            }
+            if (key == "a") std::abort();
+            if (key.size() == 1 && key[0] >= '1' && key[0] <= '9' && key[0] - '0' < argc) {
+                console.runCommand(argv[key[0] - '0']);
+                console.moveCursor(3, 1, false);
+                console.writeText("BACK" + key);
+                console.flush();
+            }
+        }
+    } catch (const TerminationRequest& request) {
+        devices->restore();
+        endBySignal(request.signal);
+    }
+    devices->restore();
+    return 0;
+}

@@ -1,0 +1,182 @@
+// The terminal is put back as it was found on every way out of the program,
+// and handed over as it was found to the commands it runs: the program on the
+// real devices, in a pty, ended and stopped by signals and crashes.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <sys/wait.h>
+#include <termios.h>
+
+#include "support/probe_job.h"
+#include "support/scripted_devices.h"
+#include "support/virtual_terminal.h"
+
+namespace korv::testing {
+namespace {
+
+using std::chrono::milliseconds;
+
+bool sameModes(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+           std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+termios modesOf(int fd) {
+    termios modes{};
+    ::tcgetattr(fd, &modes);
+    return modes;
+}
+
+bool isRaw(const termios& modes) { return !(modes.c_lflag & (ICANON | ECHO | ISIG)); }
+
+// The program on a pty of 80 x 25, read back by libvterm.
+struct Session {
+    explicit Session(std::vector<std::string> args = {}) : pty(25, 80), vt(25, 80), found(modesOf(pty.slave())) {
+        args.insert(args.begin(), probeProgram());
+        job = std::make_unique<PtyJob>(pty, args);
+    }
+    bool ready() { return pty.waitFor("READY"); }
+    void update() { vt.feed(pty.take()); }
+
+    // Whether writing past column 80 wraps, as it does once autowrap is back on.
+    bool wraps() {
+        vt.feed("\x1b[1;79HABC");
+        return vt.cell(2, 1).glyph == U'C';
+    }
+
+    Pty pty;
+    VirtualScreen vt;
+    termios found;
+    std::unique_ptr<PtyJob> job;
+};
+
+TEST(TerminalRestore, SignalsAndCrashesLeaveTheTerminalAsFound) {
+    struct Case {
+        const char* what;
+        int sent;         // a signal sent from outside, or 0
+        const char* key;  // or a key that makes the program crash
+        int endedBy;
+    };
+    const Case cases[] = {
+        {"SIGTERM", SIGTERM, nullptr, SIGTERM},
+        {"SIGHUP", SIGHUP, nullptr, SIGHUP},
+        {"SIGINT from outside", SIGINT, nullptr, SIGINT},
+        {"SIGQUIT from outside", SIGQUIT, nullptr, SIGQUIT},
+        {"a crash by a bad pointer", 0, "s", SIGSEGV},
+        {"an abort", 0, "a", SIGABRT},
+        {"SIGSEGV from outside", SIGSEGV, nullptr, SIGSEGV},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Session session;
+        ASSERT_TRUE(session.ready());
+        EXPECT_TRUE(isRaw(modesOf(session.pty.slave())));
+        if (c.sent)
+            ::kill(session.job->pid(), c.sent);
+        else
+            session.pty.type(c.key);
+        auto status = session.job->waitForEnd();
+        ASSERT_TRUE(status);
+        EXPECT_TRUE(WIFSIGNALED(*status));
+        EXPECT_EQ(WTERMSIG(*status), c.endedBy);
+        EXPECT_TRUE(sameModes(modesOf(session.pty.slave()), session.found));
+        session.update();
+        EXPECT_TRUE(session.vt.cursorWasHidden);
+        EXPECT_TRUE(session.vt.cursorVisible);
+        // The shell's prompt comes on a line of its own below the drawn rows.
+        EXPECT_EQ(session.vt.cursorRow(), 25);
+        EXPECT_EQ(session.vt.cursorColumn(), 1);
+        EXPECT_TRUE(session.wraps());
+    }
+}
+
+TEST(TerminalRestore, NormalEndRestoresAndLeavesTheCursorWhereTheProgramPutIt) {
+    Session session;
+    ASSERT_TRUE(session.ready());
+    session.pty.type("q");
+    auto status = session.job->waitForEnd();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    EXPECT_TRUE(sameModes(modesOf(session.pty.slave()), session.found));
+    session.update();
+    EXPECT_TRUE(session.vt.cursorVisible);
+    EXPECT_EQ(session.vt.cursorRow(), 2);
+    EXPECT_EQ(session.vt.cursorColumn(), 6);
+    EXPECT_EQ(session.vt.rowText(2, 1, 5), U"READY");
+    EXPECT_TRUE(session.wraps());
+}
+
+TEST(TerminalRestore, StopAndContinueFromOutsideLeaveAndRetakeRawMode) {
+    Session session;
+    ASSERT_TRUE(session.ready());
+    ::kill(session.job->pid(), SIGTSTP);
+    auto stopped = session.job->next();
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(stopped->kind, 'S');
+    EXPECT_TRUE(sameModes(modesOf(session.pty.slave()), session.found));
+    session.update();
+    EXPECT_TRUE(session.vt.cursorVisible);
+
+    ::kill(session.job->pid(), SIGCONT);
+    bool rawAgain = false;
+    for (int i = 0; i < 500 && !rawAgain; ++i) {
+        rawAgain = isRaw(modesOf(session.pty.slave()));
+        if (!rawAgain) std::this_thread::sleep_for(milliseconds(10));
+    }
+    EXPECT_TRUE(rawAgain);
+    session.pty.type("q");
+    auto status = session.job->waitForEnd();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status));
+    EXPECT_TRUE(sameModes(modesOf(session.pty.slave()), session.found));
+}
+
+// ------------------------------------------------------------ commands
+
+TEST(CommandHandOff, CommandsGetTheTerminalAsFoundAndCtrlCStopsOnlyThem) {
+    TempDir dir;
+    std::string modes = (dir.path() / "modes").string();
+    std::string during = "stty -a > " + modes + "; kill -INT 0; sleep 5; echo never";
+    Session session({during});
+    ASSERT_TRUE(session.ready());
+    session.pty.type("1");
+    // The interrupt ends the command, not the program, which goes on.
+    ASSERT_TRUE(session.pty.waitFor("BACK1"));
+    EXPECT_TRUE(isRaw(modesOf(session.pty.slave())));
+    session.pty.type("q");
+    auto status = session.job->waitForEnd();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status));
+    session.update();
+    EXPECT_EQ(toUtf8(session.vt.rowText(1, 1, 80)).find("never"), std::string::npos);
+
+    std::ifstream in(modes);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find(" icanon"), std::string::npos) << text;
+    EXPECT_NE(text.find(" echo "), std::string::npos) << text;
+    EXPECT_EQ(text.find("-isig"), std::string::npos) << text;
+}
+
+TEST(CommandHandOff, AMissingProgramLeavesNoTextOnTheScreen) {
+    Session session({"no-such-program-for-korvalith --help", "./no/such/path"});
+    ASSERT_TRUE(session.ready());
+    session.pty.type("1");
+    ASSERT_TRUE(session.pty.waitFor("BACK1"));
+    session.pty.type("2");
+    ASSERT_TRUE(session.pty.waitFor("BACK2"));
+    session.pty.type("q");
+    ASSERT_TRUE(session.job->waitForEnd());
+    session.update();
+    for (int row = 1; row <= 25; ++row) {
+        std::string text = toUtf8(session.vt.rowText(row, 1, 80));
+        if (row == 2) EXPECT_EQ(text.substr(0, 5), "READY");
+        else if (row == 3) EXPECT_EQ(text.substr(0, 5), "BACK2");
+        else EXPECT_EQ(text.find_first_not_of(' '), std::string::npos) << "row " << row << ": " << text;
+    }
+}
+
+}  // namespace
+}  // namespace korv::testing
