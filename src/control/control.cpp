@@ -1,1 +1,232 @@
 #include "control/control.h"
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+#include "editing/editing.h"
+#include "launch/launch.h"
+#include "menu/menu.h"
+#include "screen/screen.h"
+#include "screens/screens.h"
+
+namespace korv {
+
+namespace {
+
+using console::RuntimeFailure;
+
+constexpr char kScreenProgram[] = "korvscrn";
+constexpr char kNotice[] = "FATAL ERROR! Please check file locations and paths for possible errors..";
+constexpr int kHighlightFg = 30;  // yellow 14, blinking
+constexpr int kHighlightBg = 0;
+constexpr char kEnter[] = "\r";
+constexpr char kEsc[] = "\x1b";
+
+constexpr std::uint8_t kNoShift = 0;
+constexpr std::uint8_t kGreyBlock = 128;
+
+using Handler = void (*)(Console&, SystemState&);
+
+// The thirteen trapped keys. Key numbers 1 and 11..14 are built into the
+// console; 16..23 are defined here by shift state and scan code.
+struct TrapKey {
+    int keyNumber;
+    bool userDefined;
+    std::uint8_t shiftState;
+    std::uint8_t scanCode;
+    Handler handler;
+};
+
+constexpr TrapKey kTrapKeys[] = {
+    {1, false, 0, 0, showHelp},
+    {11, false, 0, 0, moveSelectionUp},
+    {12, false, 0, 0, moveSelectionLeft},
+    {13, false, 0, 0, moveSelectionRight},
+    {14, false, 0, 0, moveSelectionDown},
+    {16, true, kGreyBlock, 72, moveSelectionUp},
+    {17, true, kGreyBlock, 75, moveSelectionLeft},
+    {18, true, kGreyBlock, 77, moveSelectionRight},
+    {19, true, kGreyBlock, 80, moveSelectionDown},
+    {20, true, kNoShift, 82, insertEntry},
+    {21, true, kNoShift, 83, deleteEntry},
+    {22, true, kGreyBlock, 82, insertEntry},
+    {23, true, kGreyBlock, 83, deleteEntry},
+};
+
+// The orders in which the keys are defined, bound and switched on.
+constexpr int kDefineOrder[] = {16, 17, 18, 19, 20, 21, 22, 23};
+constexpr int kBindOrder[] = {1, 14, 11, 13, 12, 19, 16, 18, 17, 20, 21, 22, 23};
+constexpr int kEnableOrder[] = {1, 14, 11, 13, 12, 16, 17, 18, 19, 20, 21, 22, 23};
+
+const TrapKey& trapKeyFor(int keyNumber) {
+    for (const TrapKey& key : kTrapKeys)
+        if (key.keyNumber == keyNumber) return key;
+    throw RuntimeFailure("trapKey", "", "key number " + std::to_string(keyNumber) + " is not in the table");
+}
+
+// A restart assigns a fresh state to the one the handlers were bound to, so
+// the references they hold stay valid for the run that follows.
+void bindTrapKeys(Console& console, SystemState& state) {
+    for (int keyNumber : kDefineOrder) {
+        const TrapKey& key = trapKeyFor(keyNumber);
+        console.defineTrapKey(key.keyNumber, key.shiftState, key.scanCode);
+    }
+    for (int keyNumber : kBindOrder) {
+        Handler handler = trapKeyFor(keyNumber).handler;
+        console.trapKey(keyNumber, [&console, &state, handler] { handler(console, state); });
+    }
+}
+
+void enableTrapKeys(Console& console) {
+    for (int keyNumber : kEnableOrder) console.enableKeyTrap(keyNumber);
+}
+
+// Before the system gives up, the screen is left as the hand-off leaves it:
+// light grey on black and cleared, so that the report stands on its own.
+// Trapped keys are held first; a handler served at that first boundary may
+// still take the run elsewhere, which the run loop handles like any other.
+void clearForReport(Console& console) {
+    console.holdKeyTraps(true);
+    console.setColour(7, 0);
+    console.clearScreen();
+    console.flush();
+}
+
+}  // namespace
+
+std::string describeFailure(const RuntimeFailure& failure) {
+    const std::string& operation = failure.operation();
+    std::string what;
+    std::string file = failure.fileName().empty() ? std::string() : "\"" + failure.fileName() + "\"";
+    if (operation == "openFile")
+        what = "the file " + file + " could not be opened";
+    else if (operation == "readFileLine" || operation == "atEndOfFile")
+        what = "the file " + file + " could not be read";
+    else if (operation == "writeFileLine" || operation == "closeAllFiles")
+        what = "the file " + file + " could not be written";
+    else if (operation == "runCommand")
+        what = "the command interpreter " + file + " could not be started";
+    else
+        what = operation + (file.empty() ? "" : " on " + file) + " failed";
+    if (!failure.systemError().empty()) what += " (" + failure.systemError() + ")";
+    return what;
+}
+
+int runSystem(Console& console, std::ostream& report) {
+    SystemState state;
+    StartStep from = StartStep::ResetTraps;
+    // Failed start-ups since the main loop was last reached; kept out of the
+    // state, which a restart replaces.
+    int failedStarts = 0;
+    std::string lastCause;
+    enum class Next { StartUp, Recover, GiveUp } next = Next::StartUp;
+    for (;;) {
+        try {
+            switch (next) {
+            case Next::GiveUp:
+                clearForReport(console);
+                report << "Korvalith could not start: " << lastCause << ".\n";
+                if (failedStarts > 1)
+                    report << "It tried " << failedStarts << " times in a row and gave up.\n";
+                return kFailureStatus;
+            case Next::Recover:
+                next = Next::StartUp;
+                recoverFromError(console, state);
+                from = StartStep::CloseFiles;
+                break;
+            case Next::StartUp:
+                break;
+            }
+            startUp(console, state, from);
+        } catch (const RestartRequest& restart) {
+            if (restart.reachedMainLoop) failedStarts = 0;
+            state = SystemState{};
+            from = StartStep::ResetTraps;
+            next = Next::StartUp;
+        } catch (const RuntimeFailure& failure) {
+            if (state.reachedMainLoop) failedStarts = 0;
+            state.reachedMainLoop = false;
+            ++failedStarts;
+            lastCause = describeFailure(failure);
+            // Before the handler is installed a failure ends the run at once.
+            bool handled = state.failureHandlerInstalled && failedStarts < kFailedStartLimit;
+            next = handled ? Next::Recover : Next::GiveUp;
+        } catch (const ProcessEnd& end) {
+            console.flush();
+            return end.status;
+        }
+    }
+}
+
+void startUp(Console& console, SystemState& state, StartStep from) {
+    if (from == StartStep::ResetTraps) console.resetKeyTraps();
+    console.closeAllFiles();
+    console.runCommand(kScreenProgram);
+    state.failureHandlerInstalled = true;
+    state.highlightFg = kHighlightFg;
+    state.highlightBg = kHighlightBg;
+    console.runCommand(kScreenProgram);
+    bindTrapKeys(console, state);
+    loadMenuFile(console, state);
+    drawMenuGrid(console, state);
+    selectFirstEntry(console, state);
+    enableTrapKeys(console);
+    state.reachedMainLoop = true;
+    mainLoop(console, state);
+}
+
+void mainLoop(Console& console, SystemState& state) {
+    for (;;) {
+        // Loop start.
+        state.searchText.clear();
+        state.idleCount = 0;
+        bool pollAgain = true;
+        while (pollAgain) {
+            // Poll point.
+            state.keyText = console.pollKey();
+            ++state.idleCount;
+            if (state.idleCount >= kIdleLimit) {
+                // The key of this same poll, if any, is dropped.
+                showBlanker(console, state);
+                showBlanker(console, state);
+                waitForKeyThenRestart(console, state);
+            }
+            if (state.keyText.empty()) continue;
+            if (state.keyText == kEnter) launchSelectedEntry(console, state);
+            if (state.keyText == kEsc) exitToCommandLine(console, state);
+            switch (quickSearch(console, state, state.keyText)) {
+            case LoopContinuation::PollAgain: break;
+            case LoopContinuation::ResetLoop: pollAgain = false; break;
+            case LoopContinuation::HomeToFirst:
+                selectFirstEntry(console, state);
+                pollAgain = false;
+                break;
+            }
+        }
+    }
+}
+
+void waitForKeyThenRestart(Console& console, SystemState& state) {
+    do state.keyText = console.pollKey();
+    while (state.keyText.empty());
+    restartProgram(console, state);
+}
+
+void restartProgram(Console& console, SystemState& state) {
+    console.closeAllFiles();
+    bool reachedMainLoop = state.reachedMainLoop;
+    state = SystemState{};
+    throw RestartRequest{reachedMainLoop};
+}
+
+void recoverFromError(Console& console, SystemState&) {
+    console.holdKeyTraps(true);
+    console.clearScreen();
+    console.moveCursor(1, 1);
+    console.writeLine(kNotice);
+    for (int pass = 1; pass <= kNoticePasses; ++pass) console.countedPass(kNoticePace);
+    console.holdKeyTraps(false);
+}
+
+}  // namespace korv

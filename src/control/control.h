@@ -2,6 +2,9 @@
 // and the recovery from run-time failures.
 #pragma once
 
+#include <chrono>
+#include <iosfwd>
+
 #include "console/console.h"
 #include "control/state.h"
 
@@ -9,8 +12,13 @@ namespace korv {
 
 using console::Console;
 
-// Thrown by restartProgram: the run loop begins a fresh run.
-struct RestartRequest {};
+// Thrown by restartProgram once the files are closed and the state cleared:
+// the run loop begins a fresh run at the first step of the start-up.
+struct RestartRequest {
+    // Whether the run that ends had reached the main loop, for the count of
+    // failed start-ups in a row, which lives outside the cleared state.
+    bool reachedMainLoop = false;
+};
 
 // Thrown where the process ends (after Enter or Esc): the run loop returns
 // `status`.
@@ -20,13 +28,25 @@ struct ProcessEnd {
 
 inline constexpr long kIdleLimit = 1'600'000;
 inline constexpr int kNoticePasses = 6000;
+// The notice stays about two seconds: 6000 passes of a third of a
+// millisecond.
+inline constexpr std::chrono::nanoseconds kNoticePace{333'333};
+// Start-ups that fail in a row, without reaching the main loop, before the
+// process gives up: with the notice on the screen for two seconds each
+// time, the user has about half a minute to mend the cause (a permission, a
+// missing folder) while the menu keeps trying.
+inline constexpr int kFailedStartLimit = 15;
+// The exit status when the system gives up after failures.
+inline constexpr int kFailureStatus = 1;
 
 // Where a run of startUp begins.
 enum class StartStep { ResetTraps = 1, CloseFiles = 2 };
 
 // Runs the system until the process ends and returns its exit status. A
 // failure that cannot be recovered from is reported on `report` (standard
-// error in the program) and gives a non-zero status.
+// error in the program) and gives a non-zero status. Exceptions that are not
+// the system's own (a termination request from the terminal, a test's way
+// out) pass through.
 int runSystem(Console& console, std::ostream& report);
 
 [[noreturn]] void startUp(Console& console, SystemState& state, StartStep from);
@@ -36,5 +56,8 @@ int runSystem(Console& console, std::ostream& report);
 // Shows the fatal-error notice and pauses; the run loop then resumes the
 // start-up at its second step.
 void recoverFromError(Console& console, SystemState& state);
+
+// The sentence that tells a user what failed, for the report.
+std::string describeFailure(const console::RuntimeFailure& failure);
 
 }  // namespace korv

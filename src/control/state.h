@@ -48,6 +48,9 @@ struct SystemState {
     long idleCount = 0;
 
     bool failureHandlerInstalled = false;
+    // Set as the start-up hands over to the main loop; tells the run loop
+    // that failures since the last one are no longer in a row.
+    bool reachedMainLoop = false;
 };
 
 }  // namespace korv

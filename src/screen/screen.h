@@ -12,11 +12,20 @@ inline constexpr double kClickHz = 854;
 inline constexpr double kMoveHz = 1854;
 inline constexpr double kShortTicks = 0.05;
 
+// Draws the tiles of all 60 places over what the screen shows, without
+// clearing it; places with an empty title get none. Titles shorter than 12
+// characters are filled out with blanks in the menu table itself.
 void drawMenuGrid(console::Console& console, SystemState& state);
+// The 12 places of the grid column whose tiles start at `column` (2, 18, 34,
+// 50 or 66); `entryNumber` runs on over the places, drawn or not.
 void drawTileColumn(console::Console& console, SystemState& state, int column, int& entryNumber);
+// The tile of `entry` with its lower rim on `edgeRow`, then the click.
 void drawTile(console::Console& console, SystemState& state, int entry, int edgeRow, int column);
+// The first 12 characters of the title of `entry` at (row, column) in the
+// given colours.
 void writeTitle(console::Console& console, const SystemState& state, int entry, int row, int column, int fg,
                 int bg);
+// Entry 1 becomes the highlighted entry, at row 3, column 3.
 void selectFirstEntry(console::Console& console, SystemState& state);
 
 void moveSelectionDown(console::Console& console, SystemState& state);

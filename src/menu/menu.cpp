@@ -1,0 +1,51 @@
+#include "menu/menu.h"
+
+namespace korv {
+
+namespace {
+
+constexpr char kMenuFile[] = "menu.dat";
+// The same file: names are matched ignoring case.
+constexpr char kMenuFileForReading[] = "MENU.DAT";
+
+}  // namespace
+
+void loadMenuFile(console::Console& console, SystemState& state) {
+    // Opening for appending would create a missing file, but it also fails on
+    // a menu the user may read and not write, such as a shared one; so the
+    // file is created only when it is not there.
+    if (!console.fileExists(kMenuFile)) {
+        console.openFile(kMenuFile, console::FileMode::Append);
+        console.closeAllFiles();
+    }
+    console.openFile(kMenuFileForReading, console::FileMode::Read);
+    for (MenuEntry& row : state.menuTable.rows) row.fill(std::string());
+    state.linesBeyondTable.clear();
+    state.entryCount = 0;
+    while (!console.atEndOfFile()) {
+        std::string line = console.readFileLine();
+        if (state.entryCount < kMaxEntries) {
+            ++state.entryCount;
+            splitMenuLine(line, state.menuTable.rows[state.entryCount]);
+        } else {
+            state.linesBeyondTable.push_back(std::move(line));
+        }
+    }
+    console.closeAllFiles();
+}
+
+void splitMenuLine(const std::string& line, MenuEntry& row) {
+    // Positions are 0-based here; `start` is where the field begins.
+    std::size_t start = 0;
+    for (int field = 1; field <= kMaxFields; ++field) {
+        std::size_t comma = start + 1 <= line.size() ? line.find(',', start + 1) : std::string::npos;
+        if (comma == std::string::npos) {
+            row[field] = start < line.size() ? line.substr(start) : std::string();
+            return;
+        }
+        row[field] = line.substr(start, comma - start);
+        start = comma + 1;
+    }
+}
+
+}  // namespace korv

@@ -1,0 +1,122 @@
+// The menu grid: the titles as raised tiles, five columns of twelve places,
+// numbered column by column. Each tile covers three rows (title, rim,
+// shadow) and the next place down is one row lower, so every tile is drawn
+// over the rim and shadow of the one above; the order of the writes decides
+// what stays visible, and a full column reads as one raised panel.
+#include <string>
+
+#include "screen/screen.h"
+
+namespace korv {
+
+namespace {
+
+constexpr int kFirstTileColumn = 2;
+constexpr int kLastTileColumn = 70;
+constexpr int kTileColumnStep = 16;
+constexpr int kFirstEdgeRow = 4;
+constexpr int kLastEdgeRow = 15;
+// Tiles left of this column get a shadow strip one column wider; the fifth
+// column's shadow stops at column 79, so column 80 is never written.
+constexpr int kWideShadowBefore = 55;
+
+constexpr int kTopTitleRow = 3;
+constexpr int kFirstTitleColumn = 3;
+
+// Code-page-437 glyphs of the tile.
+constexpr unsigned char kLeftHalfBlock = 221;
+constexpr unsigned char kRightHalfBlock = 222;
+constexpr unsigned char kUpperHalfBlock = 223;
+constexpr unsigned char kLowerHalfBlock = 220;
+constexpr unsigned char kFullBlock = 219;
+constexpr unsigned char kDarkShade = 178;
+
+constexpr int kBrightWhite = 15;
+constexpr int kDarkGrey = 8;
+constexpr int kShadowFg = 7;
+constexpr int kShadowBg = 0;
+
+constexpr double kClickTicks = kShortTicks;
+
+std::string glyph(unsigned char code) { return std::string(1, static_cast<char>(code)); }
+
+const std::string& titleOf(const SystemState& state, int entry) {
+    if (entry < 0 || entry > kMaxEntries)
+        throw console::RuntimeFailure("writeTitle", "",
+                                      "entry " + std::to_string(entry) + " is outside the menu table");
+    return state.menuTable.title(entry);
+}
+
+}  // namespace
+
+void drawMenuGrid(console::Console& console, SystemState& state) {
+    // Numbered afresh on every drawing: place 1 always shows entry 1.
+    int entryNumber = 0;
+    for (int column = kFirstTileColumn; column <= kLastTileColumn; column += kTileColumnStep)
+        drawTileColumn(console, state, column, entryNumber);
+}
+
+void drawTileColumn(console::Console& console, SystemState& state, int column, int& entryNumber) {
+    for (int edgeRow = kFirstEdgeRow; edgeRow <= kLastEdgeRow; ++edgeRow) {
+        ++entryNumber;
+        std::string& title = state.menuTable.title(entryNumber);
+        if (title.empty()) continue;
+        // Filled out in the table itself: from here on every reader of the
+        // title, the menu file writer included, sees 12 characters.
+        if (title.size() < kTitleWidth) title.append(kTitleWidth - title.size(), ' ');
+        drawTile(console, state, entryNumber, edgeRow, column);
+    }
+}
+
+void drawTile(console::Console& console, SystemState& state, int entry, int edgeRow, int column) {
+    const int titleRow = edgeRow - 1;
+    const int shadowRow = edgeRow + 1;
+
+    console.setColour(kBrightWhite, kPlainBg);
+    console.moveCursor(titleRow, column);
+    console.writeText(glyph(kLeftHalfBlock));
+
+    console.moveCursor(titleRow, column + 1);
+    console.setColour(kPlainFg, kPlainBg);
+    console.writeText(state.menuTable.title(entry).substr(0, kTitleWidth));
+
+    console.setColour(kDarkGrey, kPlainBg);
+    console.writeText(glyph(kRightHalfBlock));
+
+    console.moveCursor(edgeRow, column);
+    console.setColour(kBrightWhite, kPlainBg);
+    console.writeText(glyph(kUpperHalfBlock));
+
+    console.setColour(kDarkGrey, kPlainBg);
+    for (int t = column + 1; t <= column + kTitleWidth; ++t) {
+        console.moveCursor(edgeRow, t);
+        console.writeText(glyph(kLowerHalfBlock));
+    }
+    console.writeText(glyph(kFullBlock));
+
+    const int shadowEnd = column < kWideShadowBefore ? column + 14 : column + 13;
+    console.setColour(kShadowFg, kShadowBg);
+    for (int t = column + 2; t <= shadowEnd; ++t) {
+        console.moveCursor(shadowRow, t);
+        console.writeLine(glyph(kDarkShade));
+    }
+
+    console.tone(kClickHz, kClickTicks);
+}
+
+void writeTitle(console::Console& console, const SystemState& state, int entry, int row, int column, int fg,
+                int bg) {
+    const std::string& title = titleOf(state, entry);
+    console.moveCursor(row, column);
+    console.setColour(fg, bg);
+    console.writeText(title.substr(0, kTitleWidth));
+}
+
+void selectFirstEntry(console::Console& console, SystemState& state) {
+    state.selectedRow = kTopTitleRow;
+    state.selectedColumn = kFirstTitleColumn;
+    state.selectedIndex = 1;
+    writeTitle(console, state, 1, kTopTitleRow, kFirstTitleColumn, state.highlightFg, state.highlightBg);
+}
+
+}  // namespace korv
