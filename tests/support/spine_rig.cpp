@@ -1,0 +1,49 @@
+#include "support/spine_rig.h"
+
+#include <cstdio>
+
+namespace korv::testing {
+
+void HookedSpeaker::play(double frequency, double ticks) {
+    RecordingSpeaker::play(frequency, ticks);
+    if (onPlay) onPlay(tones.back());
+}
+
+void SpineRig::writeMenu(std::initializer_list<std::string> lines) const {
+    writeMenu(std::vector<std::string>(lines));
+}
+
+void SpineRig::writeMenu(const std::vector<std::string>& lines) const {
+    std::string bytes;
+    for (const std::string& line : lines) bytes += line + "\r\n";
+    dir.write("menu.dat", bytes);
+}
+
+std::vector<std::string> numberedEntries(int count) {
+    std::vector<std::string> lines;
+    for (int n = 1; n <= count; ++n) {
+        char line[48];
+        std::snprintf(line, sizeof line, "Entry %02d,echo %d", n, n);
+        lines.emplace_back(line);
+    }
+    return lines;
+}
+
+int titleRowOf(int entry) { return 3 + (entry - 1) % 12; }
+int titleColumnOf(int entry) { return 3 + 16 * ((entry - 1) / 12); }
+
+int highlightedEntry(const console::ScreenModel& screen) {
+    int found = 0;
+    for (int entry = 1; entry <= 60; ++entry) {
+        const console::Cell& cell = screen.at(titleRowOf(entry), titleColumnOf(entry));
+        if (cell.fg != 30 || cell.bg != 0) continue;
+        if (found != 0) return -1;
+        found = entry;
+    }
+    return found;
+}
+
+bool isClick(const Tone& tone) { return tone == Tone{854, 0.05}; }
+bool isMoveTone(const Tone& tone) { return tone == Tone{1854, 0.05}; }
+
+}  // namespace korv::testing
