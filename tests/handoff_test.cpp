@@ -1,0 +1,239 @@
+// Enter and Esc: the bytes of the hand-off batch file, the parameter prompt
+// as the user sees it, the tones, the cleared screen and the exit status; and
+// a hand-off file that cannot be written.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "control/control.h"
+#include "launch/launch.h"
+#include "screen/screen.h"
+#include "support/scripted_devices.h"
+
+namespace korv::testing {
+namespace {
+
+using console::Cell;
+using console::RuntimeFailure;
+namespace fs = std::filesystem;
+
+const std::string kEnterHint = "echo Type X to Return to Main Menu\r\n";
+const std::string kEscFile = "cls\r\necho Type X to return to Main Menu\r\n";
+
+// Keeps a copy of the screen as last sent to the user: after a prompt, the
+// prompt with the typed answer, since the final clearing is not sent before
+// the process ends.
+struct CopyingTerminal : ScriptedTerminal {
+    std::optional<console::ScreenModel> lastSent;
+    void present(const console::ScreenModel& screen, std::span<const console::CellIndex> written) override {
+        ScriptedTerminal::present(screen, written);
+        lastSent = screen;
+    }
+};
+
+struct HandOffRig {
+    TempDir dir;
+    CopyingTerminal terminal;
+    RecordingSpeaker speaker;
+    RecordingRunner runner;
+    console::Console console{terminal, speaker, runner, console::ConsoleSettings{dir.path(), {}}};
+    SystemState state;
+
+    // Entry 1 of a one-entry menu, or an empty menu when `fields` is empty;
+    // the title is filled to 12 as the grid leaves it.
+    explicit HandOffRig(std::vector<std::string> fields) {
+        state.entryCount = fields.empty() ? 0 : 1;
+        for (std::size_t f = 0; f < fields.size(); ++f) state.menuTable.field(1, static_cast<int>(f) + 1) = fields[f];
+        if (!fields.empty() && fields[0].size() < kTitleWidth) state.menuTable.title(1).resize(kTitleWidth, ' ');
+        state.selectedIndex = 1;
+        state.selectedRow = 3;
+        state.selectedColumn = 3;
+        state.highlightFg = 30;
+        state.highlightBg = 0;
+        // Something on the screen for the hand-off to clear.
+        console.moveCursor(3, 3);
+        console.setColour(30, 0);
+        console.writeText("ON THE MENU");
+    }
+
+    // Runs the operation to its end; the exit status, or nothing when it
+    // did not end the process.
+    template <typename Operation>
+    std::optional<int> run(Operation operation) {
+        try {
+            operation(console, state);
+        } catch (const ProcessEnd& end) {
+            return end.status;
+        }
+        return std::nullopt;
+    }
+
+    std::vector<std::string> filesInDirectory() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
+        return names;
+    }
+
+    void expectClearedScreen() const {
+        const auto& screen = console.screen();
+        for (int row = 1; row <= console::kRows; ++row)
+            for (int column = 1; column <= console::kColumns; ++column)
+                ASSERT_EQ(screen.at(row, column), (Cell{' ', 7, 0})) << row << "," << column;
+        EXPECT_EQ(screen.cursorRow, 1);
+        EXPECT_EQ(screen.cursorColumn, 1);
+    }
+};
+
+struct LaunchCase {
+    const char* name;
+    std::vector<std::string> fields;  // title, then command lines
+    std::string typed;                // at the prompt, Enter included
+    std::string prompt;               // row 1 from column 1 at the prompt; "" for none
+    std::string file;                 // AUTOEXE.BAT
+    std::string titleAfter;           // the title in memory afterwards
+};
+
+const LaunchCase kLaunches[] = {
+    {"no hyphen: no prompt", {"EDITOR", "cd /src", "vi notes.txt"}, "", "",
+     "CLS\r\ncd /src\r\nvi notes.txt\r\n" + kEnterHint, "EDITOR      "},
+    {"an empty field gives no line, later ones are written", {"TOOLS", "one", "", "three", "", "", "", "", "", "ten"},
+     "", "", "CLS\r\none\r\nthree\r\nten\r\n" + kEnterHint, "TOOLS       "},
+    {"hyphen, return marker after two commands", {"GAME-WARP", "cd games", "doom", "X"}, "-warp 3\r", "doom? -warp 3",
+     "CLS\r\ncd games\r\ndoom -warp 3\r\nX\r\n" + kEnterHint, "GAME-WARP   "},
+    {"hyphen, lower-case marker", {"GAME-WARP", "cd games", "doom", "x"}, "e1\r", "doom? e1",
+     "CLS\r\ncd games\r\ndoom e1\r\nx\r\n" + kEnterHint, "GAME-WARP   "},
+    {"hyphen, one command", {"cc-opts", "make"}, "  all  \r", "make?   all  ", "CLS\r\nmake all\r\n" + kEnterHint,
+     "cc-opts     "},
+    {"hyphen, nine commands: no prompt",
+     {"ALL-NINE", "c2", "c3", "c4", "c5", "c6", "c7", "c8", "c9", "c10"}, "", "",
+     "CLS\r\nc2\r\nc3\r\nc4\r\nc5\r\nc6\r\nc7\r\nc8\r\nc9\r\nc10\r\n" + kEnterHint, "ALL-NINE    "},
+    {"hyphen, no commands: the title is the target", {"NOTES-"}, "abc\r", "NOTES-      ? abc", "CLS\r\n" + kEnterHint,
+     "NOTES-       abc"},
+    {"hyphen, field 2 a marker: the title is the target", {"BACK-", "X", "after"}, "p\r", "BACK-       ? p",
+     "CLS\r\nX\r\nafter\r\n" + kEnterHint, "BACK-        p"},
+    {"Enter alone at the prompt adds one space", {"RUN-", "make"}, "\r", "make? ", "CLS\r\nmake \r\n" + kEnterHint,
+     "RUN-        "},
+    {"\"X \" and \"XX\" are not markers", {"RUN-", "a", "X ", "XX"}, "p\r", "XX? p",
+     "CLS\r\na\r\nX \r\nXX p\r\n" + kEnterHint, "RUN-        "},
+    {"a comma is refused and asked again", {"RUN-", "make"}, "a,b\rc\r", "make? a,b",
+     "CLS\r\nmake c\r\n" + kEnterHint, "RUN-        "},
+    {"empty menu", {}, "", "", "CLS\r\n" + kEnterHint, ""},
+};
+
+TEST(LaunchSelectedEntry, HandOffFileForEachKindOfEntry) {
+    for (const LaunchCase& c : kLaunches) {
+        SCOPED_TRACE(c.name);
+        HandOffRig rig(c.fields);
+        rig.terminal.type(c.typed);
+
+        EXPECT_EQ(rig.run(launchSelectedEntry), 0);
+
+        bool hyphen = !c.fields.empty() && c.fields[0].find('-') != std::string::npos;
+        const std::vector<Tone> promptTone{{864, 1}};
+        EXPECT_EQ(rig.speaker.tones, hyphen ? promptTone : std::vector<Tone>{});
+        // Row 1 as the user last saw it before the screen was cleared.
+        std::string rowOne = rig.terminal.lastSent ? rowText(*rig.terminal.lastSent, 1) : std::string(80, ' ');
+        EXPECT_EQ(rowOne, c.prompt + std::string(80 - c.prompt.size(), ' '));
+        if (!c.prompt.empty()) {
+            const Cell& first = rig.terminal.lastSent->at(1, 1);
+            EXPECT_EQ(first.fg, 0);
+            EXPECT_EQ(first.bg, 7);
+        }
+        EXPECT_TRUE(rig.terminal.scriptDone());
+        EXPECT_EQ(rig.filesInDirectory(), std::vector<std::string>{"AUTOEXE.BAT"});
+        EXPECT_EQ(rig.dir.read("AUTOEXE.BAT"), c.file);
+        EXPECT_EQ(rig.state.menuTable.title(1), c.titleAfter);
+        rig.expectClearedScreen();
+    }
+}
+
+TEST(ExitToCommandLine, WritesTheHintFileAfterTheToneSweep) {
+    HandOffRig rig({"EDITOR-", "vi"});
+    EXPECT_EQ(rig.run(exitToCommandLine), 0);
+    EXPECT_EQ(rig.speaker.tones, (std::vector<Tone>{{300, 1}, {425, 1}, {550, 1}}));
+    EXPECT_EQ(rig.filesInDirectory(), std::vector<std::string>{"autoexe.bat"});
+    EXPECT_EQ(rig.dir.read("autoexe.bat"), kEscFile);
+    rig.expectClearedScreen();
+}
+
+// Names ignore case: a hand-off file left under the other spelling is the one
+// written, never a second file beside it.
+TEST(HandOffFile, AnExistingFileOfAnyCaseIsReplaced) {
+    {
+        HandOffRig rig({"EDITOR", "vi"});
+        rig.dir.write("autoexe.bat", "stale line that is longer than the new file\r\n");
+        EXPECT_EQ(rig.run(launchSelectedEntry), 0);
+        EXPECT_EQ(rig.filesInDirectory(), std::vector<std::string>{"autoexe.bat"});
+        EXPECT_EQ(rig.dir.read("autoexe.bat"), "CLS\r\nvi\r\n" + kEnterHint);
+    }
+    {
+        HandOffRig rig({"EDITOR", "vi"});
+        rig.dir.write("AutoExe.Bat", "CLS\r\nstale\r\n" + kEnterHint);
+        EXPECT_EQ(rig.run(exitToCommandLine), 0);
+        EXPECT_EQ(rig.filesInDirectory(), std::vector<std::string>{"AutoExe.Bat"});
+        EXPECT_EQ(rig.dir.read("AutoExe.Bat"), kEscFile);
+    }
+}
+
+// The file holds the commands of the entry the user typed the parameters for,
+// even when an arrow pressed during the typing moves the highlight before the
+// file is written.
+TEST(LaunchSelectedEntry, AnArrowDuringThePromptDoesNotChangeTheEntryLaunched) {
+    HandOffRig rig({"FIRST-", "first"});
+    rig.state.entryCount = 2;
+    rig.state.menuTable.title(2) = "SECOND      ";
+    rig.state.menuTable.field(2, 2) = "second";
+    rig.console.trapKey(14, [&] { moveSelectionDown(rig.console, rig.state); });
+    rig.console.enableKeyTrap(14);
+    // The keys arrive once the prompt waits: the tone, the colour, the cursor
+    // and the command text are the four steps before it.
+    auto prompt = rig.console.stepCount() + 5;
+    rig.terminal.keyAt(prompt, charKey('p'));
+    rig.terminal.keyAt(prompt, keypadDown());
+    rig.terminal.type("q\r", prompt);
+
+    EXPECT_EQ(rig.run(launchSelectedEntry), 0);
+    EXPECT_EQ(rig.state.selectedIndex, 2);  // the handler did run, after the input
+    EXPECT_EQ(rig.dir.read("AUTOEXE.BAT"), "CLS\r\nfirst pq\r\n" + kEnterHint);
+}
+
+// A hand-off file that cannot be written is a run-time failure for the
+// recovery: it reaches the caller, the process does not end, and nothing
+// whole is left to be run.
+TEST(HandOffFile, AFailedWriteReachesTheCallerAndDoesNotEndTheProcess) {
+    struct Case {
+        const char* name;
+        void (*operation)(console::Console&, SystemState&);
+        void (*spoil)(const fs::path& dir);
+    };
+    const Case cases[] = {
+        {"Enter, a directory in the file's place", launchSelectedEntry,
+         [](const fs::path& dir) { fs::create_directory(dir / "AUTOEXE.BAT"); }},
+        {"Esc, a directory in the file's place", exitToCommandLine,
+         [](const fs::path& dir) { fs::create_directory(dir / "autoexe.bat"); }},
+        {"Enter, a full disk", launchSelectedEntry,
+         [](const fs::path& dir) { fs::create_symlink("/dev/full", dir / "AUTOEXE.BAT"); }},
+        {"Esc, a full disk", exitToCommandLine,
+         [](const fs::path& dir) { fs::create_symlink("/dev/full", dir / "autoexe.bat"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HandOffRig rig({"EDITOR", "vi"});
+        c.spoil(rig.dir.path());
+        bool failed = false;
+        try {
+            EXPECT_EQ(rig.run(c.operation), std::nullopt);
+        } catch (const RuntimeFailure&) {
+            failed = true;
+        }
+        EXPECT_TRUE(failed);
+        // Only the spoilt entry is there: no hand-off file of another case.
+        EXPECT_EQ(rig.filesInDirectory().size(), 1u);
+    }
+}
+
+}  // namespace
+}  // namespace korv::testing
