@@ -12,7 +12,10 @@ public:
 
     // Waits shorter than this are saved up: a wake-up costs CPU, so the
     // clock may run ahead of real time by this much before a pass waits.
-    static constexpr Duration kDefaultThreshold = std::chrono::milliseconds(10);
+    // Measured on the idle menu (polls of 375 us): 5 ms cost 0.46..0.56% of
+    // a core, 10 ms 0.32..0.52%, 20 ms 0.23..0.29%. A key ends a wait at
+    // once, so the threshold adds nothing to the time a key takes.
+    static constexpr Duration kDefaultThreshold = std::chrono::milliseconds(20);
 
     // `scale` multiplies every step (0: never wait).
     explicit Pacer(double scale = 1.0, Duration threshold = kDefaultThreshold)

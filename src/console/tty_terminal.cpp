@@ -454,6 +454,8 @@ void TtyTerminal::pace(nanoseconds step) {
         if (woken == Woken::Signal) serviceSignals();
         bool waitedOut = woken == Woken::Timeout && timeout == end - time;
         time = now();
+        // Nothing came during the wait: as good as a read that found nothing.
+        if (woken == Woken::Timeout) lastRead_ = time;
         if (waitedOut || (decoder_.deadline() && *decoder_.deadline() <= time)) break;
     }
     updateBlink(time);
