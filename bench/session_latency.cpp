@@ -35,6 +35,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kEntries = 24;
+constexpr std::chrono::milliseconds kSettle{15};
 
 // The title of entry n sits at row 3 + (n - 1) mod 12, column 3 + 16 * ((n - 1) div 12).
 int titleRow(int entry) { return 3 + (entry - 1) % 12; }
@@ -195,21 +196,26 @@ double microsBetween(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double, std::micro>(to - from).count();
 }
 
-// Down and Up in turn between entries 12 and 13, so that every other press
-// also changes column.
+// Down and Up in turn: between entries 5 and 6 (one title row apart, one move
+// tone), or with argument 1 between entries 12 and 13, where each press also
+// changes column (two move tones).
 void ArrowToRewrittenTitles(benchmark::State& state) {
+    const int upper = state.range(0) == 1 ? 12 : 5;
     korv::testing::TempDir dir;
     writeMenu(dir.path());
     MenuInPty menu(dir.path());
     Colours colours = waitForMenu(menu);
-    for (int i = 0; i < 11; ++i) {
+    for (int entry = 1; entry < upper; ++entry) {
         menu.send("\x1b[B");
-        menu.readUntil([&] { return shows(menu, colours, i + 2, i + 1); }, std::chrono::seconds(5));
+        menu.readUntil([&] { return shows(menu, colours, entry + 1, entry); }, std::chrono::seconds(5));
     }
     std::vector<double> micros;
     bool down = true;
     for (auto _ : state) {
-        int from = down ? 12 : 13, to = down ? 13 : 12;
+        int from = down ? upper : upper + 1, to = down ? upper + 1 : upper;
+        // The titles go out before the move tones; without a pause the next
+        // press would also wait for the tones of this one.
+        std::this_thread::sleep_for(kSettle);
         auto sent = Clock::now();
         menu.send(down ? "\x1b[B" : "\x1b[A");
         auto shown = menu.readUntil([&] { return shows(menu, colours, to, from); }, std::chrono::seconds(5));
@@ -220,7 +226,7 @@ void ArrowToRewrittenTitles(benchmark::State& state) {
     }
     report(state, std::move(micros));
 }
-BENCHMARK(ArrowToRewrittenTitles)->UseManualTime()->Iterations(400)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ArrowToRewrittenTitles)->Arg(0)->Arg(1)->UseManualTime()->Iterations(300)->Unit(benchmark::kMicrosecond);
 
 // A fresh menu for every press: Enter on entry 1 until the process has ended.
 void EnterToProcessEnd(benchmark::State& state) {
@@ -230,6 +236,7 @@ void EnterToProcessEnd(benchmark::State& state) {
         writeMenu(dir.path());
         MenuInPty menu(dir.path());
         waitForMenu(menu);
+        std::this_thread::sleep_for(kSettle);
         auto sent = Clock::now();
         menu.send("\r");
         auto ended = menu.readUntilEnd(std::chrono::seconds(10));
