@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -233,6 +235,34 @@ TEST(HandOffFile, AFailedWriteReachesTheCallerAndDoesNotEndTheProcess) {
         // Only the spoilt entry is there: no hand-off file of another case.
         EXPECT_EQ(rig.filesInDirectory().size(), 1u);
     }
+}
+
+// In the running system the failure goes to the recovery: the notice, then
+// the menu again with entry 1 highlighted, and the process goes on.
+TEST(HandOffFile, AFailedWriteInTheRunningSystemShowsTheNoticeAndTheMenuAgain) {
+    Rig rig;
+    rig.dir.write("menu.dat", "EDITOR,vi\r\nMAIL,mutt\r\n");
+    fs::create_directory(rig.dir.path() / "AUTOEXE.BAT");
+    rig.terminal.press(charKey('\r'));
+    // The notice's pause and the polls after it run with no key left.
+    rig.terminal.idleLimit = 8000;
+    bool noticeShown = false;
+    rig.terminal.onPace = [&](long) {
+        noticeShown = noticeShown || rowText(rig.console.screen(), 1, 1, 12) == "FATAL ERROR!";
+    };
+    std::ostringstream report;
+    EXPECT_THROW(runSystem(rig.console, report), ScriptExhausted);  // still running: no ProcessEnd
+
+    EXPECT_TRUE(noticeShown);
+    EXPECT_EQ(rig.runner.commands.size(), 4u) << "the start-up did not run again";
+    const auto& screen = rig.console.screen();
+    EXPECT_EQ(rowText(screen, 3, 3, 14), "EDITOR      ");
+    EXPECT_EQ(screen.at(3, 3), (Cell{'E', 30, 0}));
+    EXPECT_EQ(rowText(screen, 4, 3, 14), "MAIL        ");
+    EXPECT_EQ(screen.at(4, 3), (Cell{'M', 0, 7}));
+    EXPECT_TRUE(fs::is_directory(rig.dir.path() / "AUTOEXE.BAT"));
+    // Beside menu.dat, nothing was written.
+    EXPECT_EQ(std::distance(fs::directory_iterator(rig.dir.path()), fs::directory_iterator()), 2);
 }
 
 }  // namespace
