@@ -1,0 +1,45 @@
+// `korvalith-menu --keys` in a pty: each key as it arrives, what is dropped,
+// and the end on Esc pressed twice, with the terminal left as found.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <termios.h>
+#include <thread>
+
+#include "support/probe_job.h"
+
+namespace korv::testing {
+namespace {
+
+TEST(KeyDump, ShowsEachKeyAndEndsOnEscTwice) {
+    Pty pty(25, 80);
+    termios found{};
+    ::tcgetattr(pty.slave(), &found);
+    PtyJob job(pty, {std::string(KORV_BIN_DIR) + "/korvalith-menu", "--keys"});
+    ASSERT_TRUE(pty.waitFor("Esc twice in a row ends"));
+    pty.type("\x1b[1;5A");
+    ASSERT_TRUE(pty.waitFor("Ctrl+Up"));
+    pty.type("\x1b[99~");
+    ASSERT_TRUE(pty.waitFor("dropped"));
+    pty.type("\xc3\xa9");
+    ASSERT_TRUE(pty.waitFor("code 130"));
+    // One Esc, then another after the Esc timeout: two Esc keys in a row.
+    pty.type("\x1b");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    pty.type("\x1b");
+    auto status = job.waitForEnd();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    std::string shown = pty.take();
+    EXPECT_NE(shown.find("1b 5b 31 3b 35 41  00 8d         72   04   Ctrl+Up"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("1b 5b 39 39 7e     (not a key: dropped)"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Esc"), std::string::npos);
+    termios after{};
+    ::tcgetattr(pty.slave(), &after);
+    EXPECT_EQ(after.c_lflag, found.c_lflag);
+    EXPECT_EQ(after.c_iflag, found.c_iflag);
+}
+
+}  // namespace
+}  // namespace korv::testing
