@@ -134,6 +134,26 @@ TEST(TerminalRestore, StopAndContinueFromOutsideLeaveAndRetakeRawMode) {
     EXPECT_TRUE(sameModes(modesOf(session.pty.slave()), session.found));
 }
 
+TEST(TerminalResize, ShrinkingShowsTheMessageAndGrowingBringsTheScreenBack) {
+    Session session;
+    ASSERT_TRUE(session.ready());
+    session.update();
+    // The pty tells the program by SIGWINCH.
+    session.pty.resize(20, 60);
+    session.vt.resize(20, 60);
+    ASSERT_TRUE(session.pty.waitFor("this one is 60 x 20"));
+    session.update();
+    EXPECT_EQ(toUtf8(session.vt.rowText(1, 1, 60)), "Korvalith needs a terminal of at least 80 x 24; this one is ");
+    session.pty.resize(25, 80);
+    session.vt.resize(25, 80);
+    ASSERT_TRUE(session.pty.waitFor("READY"));
+    session.update();
+    EXPECT_EQ(session.vt.rowText(2, 1, 5), U"READY");
+    EXPECT_EQ(session.vt.rowText(1, 1, 20), std::u32string(20, U' '));
+    session.pty.type("q");
+    EXPECT_TRUE(session.job->waitForEnd());
+}
+
 // ------------------------------------------------------------ commands
 
 TEST(CommandHandOff, CommandsGetTheTerminalAsFoundAndCtrlCStopsOnlyThem) {
