@@ -35,8 +35,10 @@ e2e_expect 'WRITES FILE'
 e2e_expect_absent 'Type X'
 
 # ---- Down, Enter on entry 2: the hint and the prompt; X brings the menu back.
+# The arrow keys act once the grid is drawn and entry 1 highlighted; the
+# titles show a little earlier.
+sleep 0.3
 e2e_keys Down
-sleep 0.2
 e2e_keys Enter
 e2e_expect 'second entry ran'
 e2e_expect 'Type X to Return to Main Menu'

@@ -49,7 +49,7 @@ session_env="SHELL=/bin/bash"
 new_plan
 crlf 'CLS' 'echo "line one in $(pwd)"' 'cd sub' 'echo "then in $(pwd)"' \
     'if command -v X >/dev/null; then echo "X is on the PATH"; else echo "no X on the PATH"; fi' \
-    'sleep 20' 'echo "after the interrupt" >> ../lines' 'X' 'echo "after the marker" >> ../lines' >"$plan/1.bat"
+    'sleep 21.5' 'echo "after the interrupt" >> ../lines' 'X' 'echo "after the marker" >> ../lines' >"$plan/1.bat"
 crlf 'cls' 'echo Type X to return to Main Menu' >"$plan/2.bat"
 echo autoexe.bat >"$plan/2.name"
 crlf 'CLS' 'echo "third run"' >"$plan/3.bat"
@@ -59,7 +59,11 @@ e2e_expect 'no X on the PATH'
 e2e_expect_absent 'STAND-IN MENU RUN 1'  # cleared by CLS
 e2e_expect "line one in $e2e_work/dir\$"
 e2e_expect "then in $e2e_work/dir/sub\$"
-sleep 0.3
+# Ctrl+C once the long command runs.
+for _ in $(seq 100); do
+    pgrep -f '^sleep 21[.]5$' >/dev/null && break
+    sleep 0.05
+done
 e2e_keys C-c
 # The marker brings the menu back, whose file begins with cls.
 e2e_expect 'Type X to return to Main Menu'
