@@ -46,10 +46,11 @@ crlf() { printf '%s\r\n' "$@"; }
 # then a file without one, and X at the prompt of the user's bash.
 echo 'PS1="user-bashrc\$ "' >"$home/.bashrc"
 session_env="SHELL=/bin/bash"
+nap=20.$$  # a long command this run alone has
 new_plan
 crlf 'CLS' 'echo "line one in $(pwd)"' 'cd sub' 'echo "then in $(pwd)"' \
     'if command -v X >/dev/null; then echo "X is on the PATH"; else echo "no X on the PATH"; fi' \
-    'sleep 21.5' 'echo "after the interrupt" >> ../lines' 'X' 'echo "after the marker" >> ../lines' >"$plan/1.bat"
+    "sleep $nap" 'echo "after the interrupt" >> ../lines' 'X' 'echo "after the marker" >> ../lines' >"$plan/1.bat"
 crlf 'cls' 'echo Type X to return to Main Menu' >"$plan/2.bat"
 echo autoexe.bat >"$plan/2.name"
 crlf 'CLS' 'echo "third run"' >"$plan/3.bat"
@@ -61,7 +62,7 @@ e2e_expect "line one in $e2e_work/dir\$"
 e2e_expect "then in $e2e_work/dir/sub\$"
 # Ctrl+C once the long command runs.
 for _ in $(seq 100); do
-    pgrep -f '^sleep 21[.]5$' >/dev/null && break
+    pgrep -fx "sleep $nap" >/dev/null && break
     sleep 0.05
 done
 e2e_keys C-c
