@@ -9,6 +9,10 @@ void HookedSpeaker::play(double frequency, double ticks) {
     if (onPlay) onPlay(tones.back());
 }
 
+// Enough idle passes for the idle limit of the main loop and the pauses
+// after it, and still a bound on a run that no hook ends.
+SpineRig::SpineRig() { terminal.idleLimit = 2'000'000; }
+
 void SpineRig::writeMenu(std::initializer_list<std::string> lines) const {
     writeMenu(std::vector<std::string>(lines));
 }
@@ -36,7 +40,7 @@ int highlightedEntry(const console::ScreenModel& screen) {
     int found = 0;
     for (int entry = 1; entry <= 60; ++entry) {
         const console::Cell& cell = screen.at(titleRowOf(entry), titleColumnOf(entry));
-        if (cell.fg != 30 || cell.bg != 0) continue;
+        if (cell.fg != 30 || cell.bg != 0 || cell.glyph == ' ') continue;
         if (found != 0) return -1;
         found = entry;
     }

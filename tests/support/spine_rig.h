@@ -23,6 +23,8 @@ public:
 };
 
 struct SpineRig {
+    SpineRig();
+
     TempDir dir;
     ScriptedTerminal terminal;
     HookedSpeaker speaker;
@@ -42,8 +44,9 @@ std::vector<std::string> numberedEntries(int count);
 int titleRowOf(int entry);
 int titleColumnOf(int entry);
 
-// The entry whose title the screen shows highlighted (yellow blinking on
-// black at its first cell), 0 when none is, -1 when more than one is.
+// The entry whose title the screen shows highlighted (its first character
+// yellow blinking on black; titles of tests begin with a letter), 0 when
+// none is, -1 when more than one is.
 int highlightedEntry(const console::ScreenModel& screen);
 
 // The tones that are the grid's clicks and the arrows' move tone.

@@ -1,0 +1,581 @@
+// The spine of the system through scripted devices: the order of the
+// start-up, the trapped keys, the main loop's dispatch and idle count, the
+// restart against the recovery, and the bound on failures that repeat.
+// Keys are pressed from hooks inside the run (the screen program, each pass
+// of a poll or pause), at the moment a user would press them.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "control/control.h"
+#include "support/spine_rig.h"
+
+namespace korv::testing {
+namespace {
+
+using console::Cell;
+using console::RuntimeFailure;
+
+const std::string kNotice = "FATAL ERROR! Please check file locations and paths for possible errors..";
+
+enum class Ended { Stopped, Restarted, Exhausted, ProcessEnded };
+
+// Runs the start-up with the rig's own state until a hook stops it.
+Ended runStartUp(SpineRig& rig, StartStep from = StartStep::ResetTraps) {
+    try {
+        startUp(rig.console, rig.state, from);
+    } catch (const StopRun&) {
+        return Ended::Stopped;
+    } catch (const RestartRequest&) {
+        return Ended::Restarted;
+    } catch (const ScriptExhausted&) {
+        return Ended::Exhausted;
+    } catch (const ProcessEnd&) {
+        return Ended::ProcessEnded;
+    }
+    return Ended::Stopped;
+}
+
+int countTones(const std::vector<Tone>& tones, bool (*is)(const Tone&), std::size_t from = 0) {
+    int count = 0;
+    for (std::size_t i = from; i < tones.size(); ++i) count += is(tones[i]) ? 1 : 0;
+    return count;
+}
+
+bool noticeShown(const console::ScreenModel& screen) {
+    return rowText(screen, 1, 1, static_cast<int>(kNotice.size())) == kNotice;
+}
+
+const std::vector<std::string> kThreeEntries = {"Alpha,echo a", "Beta,echo b", "Gamma,echo c"};
+
+// ------------------------------------------------------------------ start-up
+
+TEST(StartUp, RunsTheScreenProgramBeforeAndAfterInstallingTheHandler) {
+    SpineRig rig;
+    rig.writeMenu(kThreeEntries);
+    struct Seen {
+        bool handlerInstalled;
+        int highlightFg;
+        std::size_t tones;
+        bool operator==(const Seen&) const = default;
+    };
+    std::vector<Seen> seen;
+    rig.runner.action = [&](const std::string&) {
+        seen.push_back({rig.state.failureHandlerInstalled, rig.state.highlightFg, rig.speaker.tones.size()});
+    };
+    rig.terminal.onPace = [&](long) { throw StopRun{}; };
+    EXPECT_EQ(runStartUp(rig), Ended::Stopped);
+    EXPECT_EQ(rig.runner.commands, (std::vector<std::string>{"korvscrn", "korvscrn"}));
+    // Both runs come before the grid, which is drawn once and highlighted.
+    EXPECT_EQ(seen, (std::vector<Seen>{{false, 0, 0}, {true, 30, 0}}));
+    EXPECT_EQ(rig.terminal.releases, 2);
+    EXPECT_EQ(rig.terminal.reclaims, 2);
+    EXPECT_EQ(countTones(rig.speaker.tones, isClick), 3);
+    EXPECT_EQ(highlightedEntry(rig.console.screen()), 1);
+    EXPECT_EQ(rowText(rig.console.screen(), 3, 3, 14), "Alpha       ");
+}
+
+TEST(StartUp, ATrappedKeyPressedBeforeTheTrapsAreOnIsAnOrdinaryKey) {
+    struct Case {
+        const char* name;
+        Key key;
+        bool duringStartUp;
+        int highlighted;  // after the key
+    };
+    const Case cases[] = {
+        {"Down during the start-up", keypadDown(), true, 1},
+        {"grey Down during the start-up", greyDown(), true, 1},
+        {"Insert during the start-up", insertKey(), true, 1},
+        {"F1 during the start-up", functionKey(1), true, 1},
+        {"Down once the main loop polls", keypadDown(), false, 2},
+    };
+    for (const Case& c : cases) {
+        SpineRig rig;
+        rig.writeMenu(kThreeEntries);
+        std::size_t tonesAtFirstPoll = 0;
+        rig.runner.action = [&](const std::string&) {
+            if (c.duringStartUp && rig.runner.commands.size() == 2) rig.terminal.press(c.key);
+        };
+        rig.terminal.onPace = [&](long paces) {
+            if (paces == 1) {
+                tonesAtFirstPoll = rig.speaker.tones.size();
+                if (!c.duringStartUp) rig.terminal.press(c.key);
+            }
+            if (paces == 10) throw StopRun{};
+        };
+        EXPECT_EQ(runStartUp(rig), Ended::Stopped) << c.name;
+        // No handler ran during the start-up: only the clicks sounded.
+        EXPECT_EQ(tonesAtFirstPoll, 3u) << c.name;
+        EXPECT_GT(countTones(rig.speaker.tones, isMoveTone, tonesAtFirstPoll), 0) << c.name;
+        EXPECT_EQ(highlightedEntry(rig.console.screen()), c.highlighted) << c.name;
+    }
+}
+
+TEST(TrapKeys, ArrowsAndTheirGreyTwinsMoveTheHighlight) {
+    struct Case {
+        const char* name;
+        std::vector<Key> keys;
+        int highlighted;
+    };
+    const Case cases[] = {
+        {"Down", {keypadDown()}, 2},
+        {"grey Down", {greyDown()}, 2},
+        {"Right", {keypadRight()}, 13},
+        {"grey Right", {greyRight()}, 13},
+        {"Right, Up", {keypadRight(), keypadUp()}, 12},
+        {"grey Right, grey Up", {greyRight(), greyUp()}, 12},
+        {"Down, Right, Left", {keypadDown(), keypadRight(), keypadLeft()}, 2},
+        {"grey Down, grey Right, grey Left", {greyDown(), greyRight(), greyLeft()}, 2},
+    };
+    for (const Case& c : cases) {
+        SpineRig rig;
+        rig.writeMenu(numberedEntries(14));
+        rig.terminal.onPace = [&](long paces) {
+            if (paces <= static_cast<long>(c.keys.size())) rig.terminal.press(c.keys[paces - 1]);
+            if (paces == 20) throw StopRun{};
+        };
+        EXPECT_EQ(runStartUp(rig), Ended::Stopped) << c.name;
+        EXPECT_EQ(highlightedEntry(rig.console.screen()), c.highlighted) << c.name;
+    }
+}
+
+// F1, Insert and Delete are taken by their handlers, whatever these do; a
+// key that reaches the main loop instead goes to the quick search, whose
+// walk through the entries sounds the move tone.
+TEST(TrapKeys, FunctionAndEditingKeysAreTrappedOnlyInTheirShiftStates) {
+    struct Case {
+        const char* name;
+        Key key;
+        bool trapped;
+    };
+    const Case cases[] = {
+        {"F1", functionKey(1), true},
+        {"Shift+F1 (built in: any shift state)", extendedKey(84, 59, console::kShiftKey), true},
+        {"Insert", insertKey(0), true},
+        {"Delete", deleteKey(0), true},
+        {"grey Insert", insertKey(console::kGreyKey), true},
+        {"grey Delete", deleteKey(console::kGreyKey), true},
+        {"Shift+Insert", insertKey(console::kShiftKey), false},
+        {"Ctrl+grey Delete", deleteKey(console::kCtrlKey | console::kGreyKey), false},
+        {"Insert with Num Lock on", insertKey(0x20), false},
+    };
+    for (const Case& c : cases) {
+        SpineRig rig;
+        rig.writeMenu(kThreeEntries);
+        std::size_t tonesBefore = 0;
+        rig.terminal.onPace = [&](long paces) {
+            if (paces == 1) {
+                tonesBefore = rig.speaker.tones.size();
+                rig.terminal.press(c.key);
+            }
+            if (paces == 20) throw StopRun{};
+        };
+        Ended ended = runStartUp(rig);
+        bool searched = countTones(rig.speaker.tones, isMoveTone, tonesBefore) > 0;
+        EXPECT_EQ(searched, !c.trapped) << c.name;
+        if (!c.trapped) {
+            EXPECT_EQ(ended, Ended::Stopped) << c.name;
+        }
+    }
+}
+
+// ------------------------------------------------------------------ main loop
+
+TEST(MainLoop, EnterAndEscEndTheProcessAndLettersSearch) {
+    struct Case {
+        const char* name;
+        std::vector<Key> keys;
+        int status;           // -1: the run goes on
+        const char* handOff;  // the file written, if any
+        int highlighted;
+    };
+    const Case cases[] = {
+        {"Enter on entry 1", {charKey('\r')}, 0, "AUTOEXE.BAT", 0},
+        {"Down, Enter", {keypadDown(), charKey('\r')}, 0, "AUTOEXE.BAT", 0},
+        {"Esc", {charKey('\x1b')}, 0, "autoexe.bat", 0},
+        {"a capital found", {charKey('G')}, -1, nullptr, 3},
+        {"a small letter found", {charKey('b')}, -1, nullptr, 2},
+    };
+    for (const Case& c : cases) {
+        SpineRig rig;
+        rig.writeMenu(kThreeEntries);
+        rig.terminal.onPace = [&](long paces) {
+            if (paces <= static_cast<long>(c.keys.size())) rig.terminal.press(c.keys[paces - 1]);
+            if (paces == 20) throw StopRun{};
+        };
+        std::ostringstream report;
+        if (c.status >= 0) {
+            EXPECT_EQ(runSystem(rig.console, report), c.status) << c.name;
+            ASSERT_TRUE(std::filesystem::exists(rig.dir.path() / c.handOff)) << c.name;
+        } else {
+            EXPECT_THROW(runSystem(rig.console, report), StopRun) << c.name;
+            EXPECT_EQ(highlightedEntry(rig.console.screen()), c.highlighted) << c.name;
+        }
+        EXPECT_EQ(report.str(), "") << c.name;
+    }
+    // Enter writes the highlighted entry's commands.
+    SpineRig rig;
+    rig.writeMenu(kThreeEntries);
+    rig.terminal.onPace = [&](long paces) {
+        if (paces == 1) rig.terminal.press(keypadDown());
+        if (paces == 2) rig.terminal.press(charKey('\r'));
+    };
+    std::ostringstream report;
+    EXPECT_EQ(runSystem(rig.console, report), 0);
+    EXPECT_EQ(rig.dir.read("AUTOEXE.BAT"), "CLS\r\necho b\r\necho Type X to Return to Main Menu\r\n");
+}
+
+// The poll that brings the count to the limit shows the blanker even when it
+// returned a key, and that key is dropped: the wait after the blanker needs
+// another. One poll earlier the key is still searched for.
+TEST(MainLoop, AKeyReturnedByTheLastCountedPollIsLost) {
+    struct Case {
+        const char* name;
+        long pressAt;  // the idle count at the pass that presses the key
+        int selected;
+    };
+    const Case cases[] = {
+        {"returned by poll 1600000", kIdleLimit - 2, 1},
+        {"returned by poll 1599999", kIdleLimit - 3, 2},
+    };
+    for (const Case& c : cases) {
+        SpineRig rig;
+        rig.writeMenu(kThreeEntries);
+        bool pressedB = false, pressedZ = false;
+        int selectedAtLimit = 0, selectedBeforeRestart = 0;
+        long passesAtLimit = 0;
+        rig.terminal.onPace = [&](long) {
+            long idle = rig.state.idleCount;
+            if (idle == c.pressAt && !pressedB) {
+                pressedB = true;
+                rig.terminal.press(charKey('B'));
+            }
+            if (idle != kIdleLimit) return;
+            if (passesAtLimit++ == 0) selectedAtLimit = rig.state.selectedIndex;
+            selectedBeforeRestart = rig.state.selectedIndex;
+            // A little later, a key for the wait.
+            if (passesAtLimit == 100) {
+                pressedZ = true;
+                rig.terminal.press(charKey('z'));
+            }
+        };
+        EXPECT_EQ(runStartUp(rig), Ended::Restarted) << c.name;
+        EXPECT_TRUE(pressedZ) << c.name << ": the restart came before the second key";
+        EXPECT_EQ(selectedAtLimit, c.selected) << c.name;
+        EXPECT_EQ(selectedBeforeRestart, c.selected) << c.name;
+    }
+}
+
+// The count is cleared only at the loop start: arrows never reach the loop,
+// and a search that finds its title goes on at the poll point. A search that
+// finds nothing goes back to the loop start.
+TEST(MainLoop, OnlyTheLoopStartClearsTheIdleCount) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<long, Key>> presses;  // at pass n
+        bool countRestarted;
+    };
+    const Case cases[] = {
+        {"arrows and titles found",
+         {{100, keypadDown()}, {200, charKey('G')}, {300, keypadUp()}, {400, greyDown()}},
+         false},
+        {"a title not found", {{100, charKey('Q')}}, true},
+    };
+    for (const Case& c : cases) {
+        SpineRig rig;
+        rig.writeMenu(kThreeEntries);
+        long loopStartPass = 0, limitPass = 0;
+        std::size_t next = 0;
+        rig.terminal.onPace = [&](long paces) {
+            if (next < c.presses.size() && c.presses[next].first == paces) rig.terminal.press(c.presses[next++].second);
+            if (rig.state.idleCount == 0) loopStartPass = paces;
+            if (rig.state.idleCount == kIdleLimit) {
+                limitPass = paces;
+                throw StopRun{};
+            }
+        };
+        EXPECT_EQ(runStartUp(rig), Ended::Stopped) << c.name;
+        EXPECT_EQ(limitPass - loopStartPass, kIdleLimit) << c.name;
+        EXPECT_EQ(loopStartPass > 1, c.countRestarted) << c.name;
+        EXPECT_TRUE(rig.state.searchText.empty() == c.countRestarted) << c.name;
+    }
+}
+
+// ------------------------------------------------------------------ restart and recovery
+
+// A failure in the main loop (the hand-off file cannot be written): the
+// notice in the colours in force, a pause of 6000 passes in which no trapped
+// key is served, then the start-up again from its second step with the state
+// and the traps kept: a Down pressed during the notice moves the highlight
+// on from where it was, before the screen program runs.
+TEST(Recovery, KeepsStateAndTrapsAndResumesAtTheSecondStep) {
+    SpineRig rig;
+    rig.writeMenu({"Alpha,a", "Beta,b", "Gamma,c", "Delta,d"});
+    std::filesystem::create_directory(rig.dir.path() / "AUTOEXE.BAT");
+
+    console::ScreenModel atNotice{}, atScreenProgram{};
+    long noticePasses = 0;
+    std::size_t tonesAtNotice = 0, tonesAtScreenProgram = 0;
+    bool tonesDuringNotice = false;
+    rig.terminal.onPace = [&](long paces) {
+        const auto& screen = rig.console.screen();
+        if (rig.runner.commands.size() == 2) {
+            if (paces == 1 || paces == 2) rig.terminal.press(keypadDown());
+            if (paces == 3) rig.terminal.press(charKey('\r'));
+            if (noticeShown(screen)) {
+                if (++noticePasses == 1) {
+                    atNotice = screen;
+                    tonesAtNotice = rig.speaker.tones.size();
+                }
+                if (noticePasses == 10) rig.terminal.press(keypadDown());
+                tonesDuringNotice |= rig.speaker.tones.size() != tonesAtNotice;
+            }
+        }
+        // The first pass after the fourth run is the main loop's first poll.
+        if (rig.runner.commands.size() == 4) throw StopRun{};
+    };
+    rig.runner.action = [&](const std::string&) {
+        if (rig.runner.commands.size() == 3) {
+            atScreenProgram = rig.console.screen();
+            tonesAtScreenProgram = rig.speaker.tones.size();
+            // The traps are still on while the start-up runs again.
+            rig.terminal.press(keypadDown());
+        }
+    };
+    std::ostringstream report;
+    EXPECT_THROW(runSystem(rig.console, report), StopRun);
+    ASSERT_GT(rig.speaker.tones.size(), tonesAtScreenProgram);
+    EXPECT_TRUE(isMoveTone(rig.speaker.tones[tonesAtScreenProgram])) << "the Down waited for the main loop";
+
+    // The notice on a screen cleared in the colours of the failure (the
+    // highlight's, the last ones set).
+    EXPECT_EQ(rowText(atNotice, 1), kNotice + std::string(80 - kNotice.size(), ' '));
+    for (int row = 1; row <= console::kRows; ++row)
+        for (int column = 1; column <= console::kColumns; ++column) {
+            ASSERT_EQ(atNotice.at(row, column).fg, 30) << row << "," << column;
+            ASSERT_EQ(atNotice.at(row, column).bg, 0) << row << "," << column;
+        }
+    EXPECT_EQ(noticePasses, kNoticePasses);
+    EXPECT_FALSE(tonesDuringNotice);
+
+    // Served at the first step after the pause, before the screen program:
+    // Gamma (entry 3, still selected) rewritten plain, Delta highlighted.
+    ASSERT_GT(tonesAtScreenProgram, tonesAtNotice);
+    EXPECT_TRUE(isMoveTone(rig.speaker.tones[tonesAtScreenProgram - 1]));
+    EXPECT_EQ(rowText(atScreenProgram, 5, 3, 14), "Gamma       ");
+    EXPECT_EQ(atScreenProgram.at(5, 3), (Cell{'G', 0, 7}));
+    EXPECT_EQ(rowText(atScreenProgram, 6, 3, 14), "Delta       ");
+    EXPECT_EQ(atScreenProgram.at(6, 3), (Cell{'D', 30, 0}));
+
+    // Then the menu again, entry 1 highlighted, the screen program run twice.
+    EXPECT_EQ(rig.runner.commands.size(), 4u);
+    EXPECT_EQ(highlightedEntry(rig.console.screen()), 1);
+    EXPECT_EQ(report.str(), "");
+}
+
+// After the blanker a key restarts the system: the screen stays as it was
+// until the screen program and the grid write over it, the key traps are
+// off again until the start-up switches them on (a Down pressed meanwhile is
+// an ordinary key), and the run begins at the first step.
+TEST(Restart, BeginsAFreshRunWithTrapsOff) {
+    SpineRig rig;
+    rig.writeMenu(kThreeEntries);
+    console::ScreenModel lastBeforeRestart{}, atScreenProgram{};
+    std::size_t tonesAtScreenProgram = 0, tonesAtFirstPoll = 0;
+    long firstPollOfSecondRun = 0;
+    rig.terminal.onPace = [&](long paces) {
+        if (rig.runner.commands.size() == 2) {
+            if (paces == 1) rig.terminal.press(keypadDown());
+            if (paces == kIdleLimit + 1) rig.terminal.press(charKey('z'));
+            if (paces > kIdleLimit) lastBeforeRestart = rig.console.screen();
+            return;
+        }
+        if (firstPollOfSecondRun == 0) {
+            firstPollOfSecondRun = paces;
+            tonesAtFirstPoll = rig.speaker.tones.size();
+        }
+        if (paces == firstPollOfSecondRun + 20) throw StopRun{};
+    };
+    rig.runner.action = [&](const std::string&) {
+        if (rig.runner.commands.size() == 3) {
+            atScreenProgram = rig.console.screen();
+            tonesAtScreenProgram = rig.speaker.tones.size();
+            rig.terminal.press(keypadDown());
+        }
+    };
+    std::ostringstream report;
+    EXPECT_THROW(runSystem(rig.console, report), StopRun);
+    ASSERT_EQ(rig.runner.commands.size(), 4u);
+
+    bool untouched = true;
+    for (int row = 1; row <= console::kRows; ++row)
+        for (int column = 1; column <= console::kColumns; ++column)
+            untouched &= atScreenProgram.at(row, column) == lastBeforeRestart.at(row, column);
+    EXPECT_TRUE(untouched) << "the restart changed the screen";
+
+    // Only the grid's clicks until the main loop: the Down ran no handler.
+    EXPECT_EQ(tonesAtFirstPoll - tonesAtScreenProgram, 3u);
+    EXPECT_EQ(countTones(rig.speaker.tones, isClick, tonesAtScreenProgram), 3);
+    // In the main loop it was searched for, and the search found nothing.
+    EXPECT_GT(countTones(rig.speaker.tones, isMoveTone, tonesAtFirstPoll), 0);
+    EXPECT_EQ(highlightedEntry(rig.console.screen()), 1);
+}
+
+TEST(Restart, RestartProgramClosesTheFilesAndClearsTheState) {
+    SpineRig rig;
+    rig.state.menuTable.title(1) = "Alpha";
+    rig.state.entryCount = 1;
+    rig.state.selectedIndex = 1;
+    rig.state.highlightFg = 30;
+    rig.state.failureHandlerInstalled = true;
+    rig.state.linesBeyondTable = {"kept"};
+    rig.state.reachedMainLoop = true;
+    rig.console.openFile("menu.dat", console::FileMode::Write);
+    rig.console.writeFileLine("Alpha");
+    bool reachedMainLoop = false;
+    try {
+        restartProgram(rig.console, rig.state);
+    } catch (const RestartRequest& restart) {
+        reachedMainLoop = restart.reachedMainLoop;
+    }
+    EXPECT_TRUE(reachedMainLoop);
+    EXPECT_EQ(rig.dir.read("menu.dat"), "Alpha\r\n");
+    EXPECT_NO_THROW(rig.console.openFile("other.txt", console::FileMode::Write));
+    EXPECT_EQ(rig.state.menuTable.title(1), "");
+    EXPECT_EQ(rig.state.entryCount, 0);
+    EXPECT_EQ(rig.state.highlightFg, 0);
+    EXPECT_FALSE(rig.state.failureHandlerInstalled);
+    EXPECT_TRUE(rig.state.linesBeyondTable.empty());
+}
+
+// ------------------------------------------------------------------ failures that repeat
+
+RuntimeFailure noShell() { return RuntimeFailure("runCommand", "/bin/sh", "No such file or directory"); }
+
+bool screenIsCleared(const console::ScreenModel& screen) {
+    for (int row = 1; row <= console::kRows; ++row)
+        for (int column = 1; column <= console::kColumns; ++column)
+            if (!(screen.at(row, column) == Cell{' ', 7, 0})) return false;
+    return true;
+}
+
+TEST(Failures, AFailureBeforeTheHandlerIsInstalledEndsAtOnce) {
+    SpineRig rig;
+    rig.writeMenu(kThreeEntries);
+    rig.console.setColour(14, 1);
+    rig.console.moveCursor(10, 10);
+    rig.console.writeText("left over");
+    rig.runner.action = [&](const std::string&) {
+        if (rig.runner.commands.size() == 1) throw noShell();
+    };
+    std::ostringstream report;
+    EXPECT_EQ(runSystem(rig.console, report), kFailureStatus);
+    EXPECT_EQ(report.str(),
+              "Korvalith could not start: the command interpreter \"/bin/sh\" could not be started "
+              "(No such file or directory).\n");
+    EXPECT_EQ(rig.terminal.paces, 0) << "a notice was shown";
+    EXPECT_TRUE(screenIsCleared(rig.console.screen()));
+}
+
+TEST(Failures, ACauseThatStaysEndsTheRunAfterTheLimit) {
+    SpineRig rig;
+    std::filesystem::create_directory(rig.dir.path() / "menu.dat");
+    std::ostringstream report;
+    EXPECT_EQ(runSystem(rig.console, report), kFailureStatus);
+    EXPECT_EQ(report.str(),
+              "Korvalith could not start: the file \"MENU.DAT\" could not be opened (Is a directory).\n"
+              "It tried 15 times in a row and gave up.\n");
+    EXPECT_EQ(rig.runner.commands.size(), 2u * kFailedStartLimit);
+    EXPECT_EQ(rig.terminal.paces, static_cast<long>(kNoticePasses) * (kFailedStartLimit - 1));
+    EXPECT_TRUE(screenIsCleared(rig.console.screen()));
+}
+
+TEST(Failures, ACauseMendedWhileTheNoticeRepeatsLetsTheMenuStart) {
+    SpineRig rig;
+    std::filesystem::create_directory(rig.dir.path() / "menu.dat");
+    bool mended = false;
+    rig.runner.action = [&](const std::string&) {
+        // The user mends the cause after the third notice.
+        if (rig.runner.commands.size() == 8) {
+            std::filesystem::remove(rig.dir.path() / "menu.dat");
+            rig.writeMenu({"Alpha,a"});
+            mended = true;
+        }
+    };
+    // The first pass after the mend is the main loop's first poll.
+    rig.terminal.onPace = [&](long) {
+        if (mended) throw StopRun{};
+    };
+    std::ostringstream report;
+    EXPECT_THROW(runSystem(rig.console, report), StopRun);
+    EXPECT_EQ(rig.terminal.paces, 3L * kNoticePasses + 1);
+    EXPECT_EQ(highlightedEntry(rig.console.screen()), 1);
+    EXPECT_EQ(report.str(), "");
+}
+
+// Failures count only in a row: fourteen failed start-ups, then one that
+// reaches the main loop, then a failure there, must not add up to the limit.
+TEST(Failures, ReachingTheMainLoopStartsTheCountAgain) {
+    SpineRig rig;
+    rig.writeMenu(kThreeEntries);
+    std::filesystem::create_directory(rig.dir.path() / "AUTOEXE.BAT");
+    const std::size_t failingRuns = 2 * (kFailedStartLimit - 1);
+    rig.runner.action = [&](const std::string&) {
+        std::size_t run = rig.runner.commands.size();
+        if (run <= failingRuns && run % 2 == 0) throw noShell();
+    };
+    bool pressedEnter = false;
+    rig.terminal.onPace = [&](long) {
+        std::size_t runs = rig.runner.commands.size();
+        if (runs == failingRuns + 2 && !pressedEnter) {
+            pressedEnter = true;
+            rig.terminal.press(charKey('\r'));
+        }
+        if (runs == failingRuns + 4) throw StopRun{};
+    };
+    std::ostringstream report;
+    EXPECT_THROW(runSystem(rig.console, report), StopRun);
+    EXPECT_EQ(report.str(), "");
+    EXPECT_EQ(rig.runner.commands.size(), failingRuns + 4);
+}
+
+TEST(Failures, OtherExceptionsPassThroughTheRunLoop) {
+    SpineRig rig;
+    rig.writeMenu(kThreeEntries);
+    rig.runner.action = [&](const std::string&) {
+        if (rig.runner.commands.size() == 2) throw console::TerminationRequest{15};
+    };
+    std::ostringstream report;
+    try {
+        runSystem(rig.console, report);
+        ADD_FAILURE() << "the run loop returned";
+    } catch (const console::TerminationRequest& request) {
+        EXPECT_EQ(request.signal, 15);
+    }
+    EXPECT_EQ(report.str(), "");
+}
+
+TEST(Failures, TheReportIsASentenceAboutTheCause) {
+    struct Case {
+        RuntimeFailure failure;
+        const char* sentence;
+    };
+    const Case cases[] = {
+        {RuntimeFailure("openFile", "menu.dat", "Permission denied"),
+         "the file \"menu.dat\" could not be opened (Permission denied)"},
+        {RuntimeFailure("closeAllFiles", "C:AUTOEXE.BAT", "No space left on device"),
+         "the file \"C:AUTOEXE.BAT\" could not be written (No space left on device)"},
+        {RuntimeFailure("readFileLine", "MENU.DAT", "Input/output error"),
+         "the file \"MENU.DAT\" could not be read (Input/output error)"},
+        {noShell(), "the command interpreter \"/bin/sh\" could not be started (No such file or directory)"},
+        {RuntimeFailure("moveCursor", "", "position 26, 1 is off the screen"),
+         "moveCursor failed (position 26, 1 is off the screen)"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(describeFailure(c.failure), c.sentence);
+}
+
+}  // namespace
+}  // namespace korv::testing
