@@ -41,6 +41,7 @@ start_session() {
     e2e_start "cd $e2e_work/dir && env HOME=$home PLAN=$plan $session_env $install/korvalith $e2e_work/dir; echo \"SESSION ENDED \$?\"; sleep 30"
 }
 crlf() { printf '%s\r\n' "$@"; }
+nl=$'\n'
 
 # ---- a file with the return marker; Ctrl+C stops the program, not the file;
 # then a file without one, and X at the prompt of the user's bash.
@@ -50,10 +51,13 @@ nap=20.$$  # a long command this run alone has
 new_plan
 crlf 'CLS' 'echo "line one in $(pwd)"' 'cd sub' 'echo "then in $(pwd)"' \
     'if command -v X >/dev/null; then echo "X is on the PATH"; else echo "no X on the PATH"; fi' \
+    'echo "a line that is not a whole command' 'echo "after a bad line" >> ../lines' \
     "sleep $nap" 'echo "after the interrupt" >> ../lines' 'X' 'echo "after the marker" >> ../lines' >"$plan/1.bat"
 crlf 'cls' 'echo Type X to return to Main Menu' >"$plan/2.bat"
 echo autoexe.bat >"$plan/2.name"
 crlf 'CLS' 'echo "third run"' >"$plan/3.bat"
+# A hand-off file left from before, in another spelling, is not run.
+printf 'echo stale > stale-ran\r\n' >"$e2e_work/dir/AutoExe.Bat"
 start_session
 
 e2e_expect 'no X on the PATH'
@@ -84,7 +88,7 @@ e2e_expect 'user-bashrc\$'
 e2e_type 'exit 4'
 e2e_keys Enter
 e2e_expect 'SESSION ENDED 4'
-[ "$(cat "$e2e_work/dir/lines" 2>/dev/null)" = "after the interrupt" ] ||
+[ "$(cat "$e2e_work/dir/lines" 2>/dev/null)" = "after a bad line${nl}after the interrupt" ] ||
     e2e_fail "lines after the interrupt: $(cat "$e2e_work/dir/lines" 2>/dev/null)"
 grep -q "run 1: PATH starts with $install\$" "$plan/log" || e2e_fail "the menu did not find its own directory first on PATH"
 grep -q 'run 1: files: sub $' "$plan/log" || e2e_fail "run 1 saw files: $(grep 'run 1: files' "$plan/log")"
