@@ -1,0 +1,96 @@
+// The screen program korvscrn on pseudo-terminals of several sizes, its
+// output read back as cells: the backdrop over what fits of 80 x 25, the
+// title bar, the hint bar only below row 24, nothing scrolled, nothing
+// written outside, and the terminal's modes as they were.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <sys/wait.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+#include "support/virtual_terminal.h"
+
+namespace korv::testing {
+namespace {
+
+bool sameModes(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+           std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+// Runs korvscrn on the slave side; its exit status, or -1 when it did not
+// end within two seconds.
+int runOn(Pty& pty) {
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::setsid();
+        for (int fd = 0; fd <= 2; ++fd) ::dup2(pty.slave(), fd);
+        ::setenv("TERM", "xterm-256color", 1);
+        std::string program = std::string(KORV_BIN_DIR) + "/korvscrn";
+        ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    int status = 0;
+    while (::waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool isRgb(const ShownColour& colour, int red, int green, int blue) {
+    return colour.rgb && colour.red == red && colour.green == green && colour.blue == blue;
+}
+
+TEST(Korvscrn, PaintsTheBackdropOverWhatFitsOfTheScreen) {
+    struct Case {
+        int rows, columns;
+    };
+    for (Case c : {Case{25, 80}, Case{24, 80}, Case{30, 100}, Case{20, 60}}) {
+        std::string name = std::to_string(c.columns) + " x " + std::to_string(c.rows);
+        Pty pty(c.rows, c.columns);
+        termios before{}, after{};
+        ASSERT_EQ(::tcgetattr(pty.slave(), &before), 0);
+        ASSERT_EQ(runOn(pty), 0) << name;
+        ASSERT_EQ(::tcgetattr(pty.slave(), &after), 0);
+        EXPECT_TRUE(sameModes(before, after)) << name;
+
+        VirtualScreen screen(c.rows, c.columns);
+        screen.feed(pty.take());
+        const int rows = std::min(c.rows, 25), columns = std::min(c.columns, 80);
+        EXPECT_EQ(screen.linesScrolledOff, 0) << name;
+        EXPECT_EQ(toUtf8(screen.rowText(1, 2, 10)), "Korvalith") << name;
+        EXPECT_TRUE(isRgb(screen.cell(1, 1).bg, 170, 170, 170)) << name;
+        // The backdrop: blue from row 2 down to row 24 at most.
+        for (int row = 2; row <= std::min(rows, 24); ++row)
+            for (int column = 1; column <= columns; ++column)
+                ASSERT_TRUE(isRgb(screen.cell(row, column).bg, 0, 0, 170)) << name << " at " << row << "," << column;
+        // The hints need a row below row 24.
+        std::string bottom = toUtf8(screen.rowText(rows, 1, columns));
+        EXPECT_EQ(bottom.find("Enter Run") != std::string::npos, c.rows >= 25) << name << ": " << bottom;
+        if (c.rows >= 25) {
+            EXPECT_NE(bottom.find("Esc Leave  F1 Help  Insert Add  Delete Remove"), std::string::npos) << bottom;
+            EXPECT_TRUE(isRgb(screen.cell(25, 80).bg, 170, 170, 170)) << name;
+        }
+        // Nothing outside 80 x 25.
+        for (int row = 1; row <= c.rows; ++row)
+            for (int column = 1; column <= c.columns; ++column) {
+                if (row > 25 || column > 80) ASSERT_EQ(screen.cell(row, column).glyph, 0u) << name;
+            }
+        // The cursor waits at the start of the bottom row drawn.
+        EXPECT_EQ(screen.cursorRow(), rows) << name;
+        EXPECT_EQ(screen.cursorColumn(), 1) << name;
+    }
+}
+
+}  // namespace
+}  // namespace korv::testing
