@@ -84,7 +84,8 @@ TEST(Korvscrn, PaintsTheBackdropOverWhatFitsOfTheScreen) {
         // Nothing outside 80 x 25.
         for (int row = 1; row <= c.rows; ++row)
             for (int column = 1; column <= c.columns; ++column) {
-                if (row > 25 || column > 80) ASSERT_EQ(screen.cell(row, column).glyph, 0u) << name;
+                if (row <= 25 && column <= 80) continue;
+                ASSERT_EQ(screen.cell(row, column).glyph, 0u) << name;
             }
         // The cursor waits at the start of the bottom row drawn.
         EXPECT_EQ(screen.cursorRow(), rows) << name;
