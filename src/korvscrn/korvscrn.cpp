@@ -127,12 +127,37 @@ private:
     int bg_ = -1;
 };
 
+// The folder whose menu.dat is shown, with the home folder as ~, cut from
+// the left to `width` characters.
+std::string folderName(std::size_t width) {
+    char buffer[4096];
+    if (!::getcwd(buffer, sizeof buffer)) return {};
+    std::string folder = buffer;
+    const char* home = std::getenv("HOME");
+    std::string_view homeView = home ? home : "";
+    if (homeView.size() > 1 && folder.compare(0, homeView.size(), homeView) == 0 &&
+        (folder.size() == homeView.size() || folder[homeView.size()] == '/'))
+        folder = "~" + folder.substr(homeView.size());
+    for (char& c : folder)
+        if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) >= 127) c = '?';
+    if (folder.size() > width) folder = "..." + folder.substr(folder.size() - (width - 3));
+    return folder;
+}
+
 void paintTitleBar(Painter& painter) {
     painter.startRow(1);
     painter.put(" ", kBlack, kLightGrey);
     painter.put(kName, kRed, kLightGrey);
     painter.put("  ", kBlack, kLightGrey);
     painter.put(kSubtitle, kBlack, kLightGrey);
+    // The folder on the right, where the bar has room for it.
+    constexpr int kFolderStart = 33;
+    std::string folder = folderName(static_cast<std::size_t>(kWidth - kFolderStart - 1));
+    int folderColumn = kWidth - static_cast<int>(folder.size());
+    if (!folder.empty() && folderColumn + static_cast<int>(folder.size()) - 1 <= painter.columns()) {
+        painter.fillTo(folderColumn - 1, kBlack, kLightGrey);
+        painter.put(folder, kDarkGrey, kLightGrey);
+    }
     painter.fillTo(kWidth, kBlack, kLightGrey);
 }
 
