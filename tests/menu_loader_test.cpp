@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -164,6 +165,32 @@ TEST(MenuLoader, AMenuFileThatCannotBeOpenedIsARunTimeFailure) {
     } catch (const console::RuntimeFailure& failure) {
         EXPECT_EQ(failure.operation(), "openFile");
         EXPECT_EQ(failure.systemError(), "Is a directory");
+    }
+}
+
+// The menu file writer joins the non-empty fields with commas; every field
+// that holds no comma after its first character comes back unchanged, in
+// its order. Random fields of letters, blanks and leading commas.
+TEST(MenuLineSplit, AJoinedLineSplitsBackIntoItsFields) {
+    std::mt19937 random(4);
+    const std::string alphabet = "ab XY";
+    for (int trial = 0; trial < 2000; ++trial) {
+        int count = 1 + static_cast<int>(random() % kMaxFields);
+        Fields fields;
+        std::string line;
+        for (int f = 0; f < count; ++f) {
+            std::string field = random() % 4 == 0 ? "," : "";
+            int length = 1 + static_cast<int>(random() % 6);
+            for (int i = 0; i < length; ++i) field += alphabet[random() % alphabet.size()];
+            line += (f > 0 ? "," : "") + field;
+            fields.push_back(field);
+        }
+        MenuEntry row{};
+        splitMenuLine(line, row);
+        for (int field = 1; field <= kMaxFields; ++field) {
+            std::string expected = field <= count ? fields[field - 1] : "";
+            ASSERT_EQ(row[field], expected) << "line \"" << line << "\", field " << field;
+        }
     }
 }
 
