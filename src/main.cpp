@@ -54,8 +54,9 @@ int runMenu() {
                                        korv::console::ConsoleSettings{"."});
         std::ostringstream report;
         int status = korv::runSystem(console, report);
-        // The report goes out only once the terminal is back as it was, so
-        // that it stays readable below the shell's prompt.
+        // The report goes out only once the terminal is back in the mode it
+        // was found in, so that it reads as plain lines where the shell
+        // goes on.
         devices->restore();
         std::cerr << report.str();
         return status;
