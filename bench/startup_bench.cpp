@@ -53,7 +53,7 @@ private:
 void startUpOnce(console::Terminal& terminal, console::Speaker& speaker, console::CommandRunner& runner,
                  const TempDir& dir) {
     StopAtFirstPoll stopping(terminal);
-    console::Console console(stopping, speaker, runner, console::ConsoleSettings{dir.path(), {}});
+    console::Console console(stopping, speaker, runner, console::ConsoleSettings{.directory = dir.path()});
     SystemState state;
     try {
         startUp(console, state, StartStep::ResetTraps);

@@ -574,3 +574,31 @@ TEST(ConsoleCommands, AnInterpreterThatCannotStartIsAFailureAndTheTerminalComesB
 
 }  // namespace
 }  // namespace korv::testing
+
+namespace korv::testing {
+namespace {
+
+TEST(ConsoleTraps, HoldsNestAndAHoldWithoutServingLeavesNoGap) {
+    TrapRig rig;
+    {
+        console::Console::TrapHold outer(rig.console);
+        rig.terminal.press(keypadDown());
+        {
+            console::Console::TrapHold inner(rig.console);
+            rig.console.writeText("");
+        }
+        rig.console.writeText("");
+        EXPECT_TRUE(rig.log.empty());  // the outer hold still stands
+    }
+    // The next hold starts without serving: the press waits for its end.
+    {
+        console::Console::TrapHold next(rig.console, false);
+        rig.console.writeText("");
+        EXPECT_TRUE(rig.log.empty());
+    }
+    rig.console.writeText("");
+    EXPECT_EQ(rig.log, (std::vector<std::string>{"down"}));
+}
+
+}  // namespace
+}  // namespace korv::testing

@@ -41,7 +41,7 @@ struct HandOffRig {
     CopyingTerminal terminal;
     RecordingSpeaker speaker;
     RecordingRunner runner;
-    console::Console console{terminal, speaker, runner, console::ConsoleSettings{dir.path(), {}}};
+    console::Console console{terminal, speaker, runner, console::ConsoleSettings{.directory = dir.path()}};
     SystemState state;
 
     // Entry 1 of a one-entry menu, or an empty menu when `fields` is empty;

@@ -70,7 +70,7 @@ struct ArrowRig {
     LoggingTerminal terminal;
     LoggingSpeaker speaker;
     RecordingRunner runner;
-    console::Console console{terminal, speaker, runner, console::ConsoleSettings{dir.path(), {}}};
+    console::Console console{terminal, speaker, runner, console::ConsoleSettings{.directory = dir.path()}};
     SystemState state;
 
     explicit ArrowRig(int entries) {

@@ -224,3 +224,37 @@ TEST(QuickSearch, AnArrowDuringAColumnChangeWaitsForTheStepToEnd) {
 
 }  // namespace
 }  // namespace korv::testing
+
+namespace korv::testing {
+namespace {
+
+int highlightedTitles(const console::ScreenModel& screen, int entries) {
+    int count = 0;
+    for (int n = 1; n <= entries; ++n)
+        count += screen.at(3 + (n - 1) % 12, 3 + 16 * ((n - 1) / 12)).fg == 30;
+    return count;
+}
+
+// A search that runs out hands over to selectFirstEntry; an arrow that
+// arrives at any step of the plain rewrite or of selectFirstEntry is served
+// after entry 1 is highlighted, so one title shows the highlight and it is
+// the selected one.
+TEST(QuickSearch, AnArrowAroundTheReturnToEntryOneLeavesOneHighlight) {
+    for (int delay = 0; delay < 9; ++delay) {
+        SCOPED_TRACE(delay);
+        SearchRig rig(std::vector<std::string>(4, "NOTHING"));
+        rig.select(4);
+        rig.console.trapKey(14, [&] { moveSelectionDown(rig.console, rig.state); });
+        rig.console.enableKeyTrap(14);
+        rig.terminal.keyAt(rig.console.stepCount() + 1 + delay, keypadDown());
+        if (quickSearch(rig.console, rig.state, "q") == L::HomeToFirst) selectFirstEntry(rig.console, rig.state);
+        rig.console.writeText("");  // a boundary after it all, as the main loop's poll
+        EXPECT_TRUE(rig.terminal.scriptDone());
+        const auto& state = rig.state;
+        EXPECT_EQ(highlightedTitles(rig.console.screen(), 4), 1);
+        EXPECT_EQ(rig.console.screen().at(state.selectedRow, state.selectedColumn).fg, 30);
+    }
+}
+
+}  // namespace
+}  // namespace korv::testing

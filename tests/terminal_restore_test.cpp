@@ -147,7 +147,10 @@ TEST(TerminalResize, ShrinkingShowsTheMessageAndGrowingBringsTheScreenBack) {
     session.pty.resize(25, 80);
     session.vt.resize(25, 80);
     ASSERT_TRUE(session.pty.waitFor("READY"));
+    // READY blinks: read the screen until a shown phase comes (about a
+    // quarter of a second apart).
     session.update();
+    for (int i = 0; i < 100 && session.vt.rowText(2, 1, 5) != U"READY"; ++i) session.update();
     EXPECT_EQ(session.vt.rowText(2, 1, 5), U"READY");
     EXPECT_EQ(session.vt.rowText(1, 1, 20), std::u32string(20, U' '));
     session.pty.type("q");

@@ -55,7 +55,7 @@ bool isBlank(int code) { return code == 0 || code == ' ' || code == 255; }
 struct TtyRig {
     explicit TtyRig(TtyOptions options = {}, int rows = 25, int columns = 80)
         : pty(rows, columns), vt(rows, columns), terminal(pty.slave(), withClock(std::move(options))),
-          console(terminal, speaker, runner, console::ConsoleSettings{dir.path(), {}}) {}
+          console(terminal, speaker, runner, console::ConsoleSettings{.directory = dir.path()}) {}
 
     TtyOptions withClock(TtyOptions options) {
         if (!options.clock) options.clock = [this] { return fakeNow; };

@@ -94,7 +94,7 @@ bool Console::held(int n) const {
 }
 
 void Console::serviceKeyTraps() {
-    if (trapsHeld_) return;
+    if (trapHolds_ > 0) return;
     for (int n = 1; n <= kTrapKeyCount; ++n) {
         Trap& trap = traps_[n];
         if (!trap.remembered || !trap.enabled || !trap.handler || held(n)) continue;
@@ -121,7 +121,23 @@ void Console::serviceKeyTraps() {
 
 void Console::holdKeyTraps(bool held) {
     stepBoundary();
-    trapsHeld_ = held;
+    if (held)
+        ++trapHolds_;
+    else if (trapHolds_ > 0)
+        --trapHolds_;
+}
+
+Console::TrapHold::TrapHold(Console& console, bool serveFirst) : console_(console) {
+    if (serveFirst) {
+        console_.holdKeyTraps(true);
+    } else {
+        ++console_.trapHolds_;
+        console_.stepBoundary();
+    }
+}
+
+Console::TrapHold::~TrapHold() {
+    if (console_.trapHolds_ > 0) --console_.trapHolds_;
 }
 
 void Console::resetKeyTraps() {

@@ -75,7 +75,24 @@ public:
     void enableKeyTrap(int keyNumber);
     void serviceKeyTraps();
     // While held, presses of trapped keys are remembered but no handler runs.
+    // Holds nest: each hold is ended by one release.
     void holdKeyTraps(bool held);
+
+    // Holds the key traps for its lifetime; the presses it kept back are
+    // served at the first step boundary after it. Its start is a step whose
+    // boundary serves what is waiting, unless `serveFirst` is false: then a
+    // hold that follows the end of another leaves no gap for a handler. Its
+    // end is not a step, so an unwind passes through it safely.
+    class TrapHold {
+    public:
+        explicit TrapHold(Console& console, bool serveFirst = true);
+        ~TrapHold();
+        TrapHold(const TrapHold&) = delete;
+        TrapHold& operator=(const TrapHold&) = delete;
+
+    private:
+        Console& console_;
+    };
 
     // Tones.
     void tone(double frequency, double ticks);
@@ -145,7 +162,7 @@ private:
     std::deque<Key> buffer_;
     std::array<Trap, kTrapKeyCount + 1> traps_{};
     int arrowHandlersRunning_ = 0;
-    bool trapsHeld_ = false;
+    int trapHolds_ = 0;
     std::uint64_t step_ = 0;
 
     struct OpenFile {

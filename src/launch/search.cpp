@@ -22,27 +22,14 @@ bool titleBeginsWith(const std::string& title, const std::string& text) {
     return title.size() >= text.size() && title.compare(0, text.size(), text) == 0;
 }
 
-// Runs `action` with the key traps held: presses are remembered and served at
-// the first step boundary after it.
-template <typename Action>
-void withTrapsHeld(console::Console& console, Action action) {
-    console.holdKeyTraps(true);
-    try {
-        action();
-    } catch (...) {
-        console.holdKeyTraps(false);
-        throw;
-    }
-    console.holdKeyTraps(false);
-}
-
 // The scan moves the selection with the Down key's handler. Called from here
 // it is not a trapped-key handler, so the console would serve a trapped arrow
 // between its steps and two moves would interleave on half-updated selection
 // values; the traps are held for the one move instead, and a press waits for
 // the next boundary of the scan.
 void stepToNextEntry(console::Console& console, SystemState& state) {
-    withTrapsHeld(console, [&] { moveSelectionDown(console, state); });
+    console::Console::TrapHold hold(console);
+    moveSelectionDown(console, state);
 }
 
 }  // namespace
@@ -60,16 +47,17 @@ LoopContinuation quickSearch(console::Console& console, SystemState& state, std:
         }
     }
 
-    // Held so that the selection tested is the one whose title is written.
-    bool ranPastTheEnd = false;
-    withTrapsHeld(console, [&] {
-        if (state.selectedIndex < state.entryCount) return;
-        ranPastTheEnd = true;
-        console.setColour(kPlainFg, kPlainBg);
-        console.moveCursor(state.selectedRow, state.selectedColumn);
-        console.writeLine(state.menuTable.title(state.selectedIndex).substr(0, kTitleWidth));
-    });
-    if (ranPastTheEnd) return LoopContinuation::HomeToFirst;
+    // Held so that the selection tested is the one whose title is written;
+    // selectFirstEntry, which follows at once, holds them in turn.
+    {
+        console::Console::TrapHold hold(console);
+        if (state.selectedIndex >= state.entryCount) {
+            console.setColour(kPlainFg, kPlainBg);
+            console.moveCursor(state.selectedRow, state.selectedColumn);
+            console.writeLine(state.menuTable.title(state.selectedIndex).substr(0, kTitleWidth));
+            return LoopContinuation::HomeToFirst;
+        }
+    }
     // Only a trapped arrow moving the selection during the scan leaves it
     // short of the last entry: the highlight stays where the user put it.
     return LoopContinuation::ResetLoop;

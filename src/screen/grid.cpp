@@ -112,7 +112,11 @@ void writeTitle(console::Console& console, const SystemState& state, int entry, 
     console.writeText(title.substr(0, kTitleWidth));
 }
 
+// The traps are held, from the search's last rewrite on, while the selection
+// and the highlight disagree: an arrow served in between would leave a second
+// highlight on the grid.
 void selectFirstEntry(console::Console& console, SystemState& state) {
+    console::Console::TrapHold hold(console, false);
     state.selectedRow = kTopTitleRow;
     state.selectedColumn = kFirstTitleColumn;
     state.selectedIndex = 1;

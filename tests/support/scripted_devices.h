@@ -116,7 +116,7 @@ struct Rig {
     ScriptedTerminal terminal;
     RecordingSpeaker speaker;
     RecordingRunner runner;
-    console::Console console{terminal, speaker, runner, console::ConsoleSettings{dir.path(), {}}};
+    console::Console console{terminal, speaker, runner, console::ConsoleSettings{.directory = dir.path()}};
 };
 
 // The glyphs of one screen row, columns `from` to `to`, as bytes.

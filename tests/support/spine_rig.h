@@ -30,7 +30,7 @@ struct SpineRig {
     ScriptedTerminal terminal;
     HookedSpeaker speaker;
     RecordingRunner runner;
-    console::Console console{terminal, speaker, runner, console::ConsoleSettings{dir.path(), {}}};
+    console::Console console{terminal, speaker, runner, console::ConsoleSettings{.directory = dir.path()}};
     SystemState state;
 
     // menu.dat with these lines, each ended by CR LF.
