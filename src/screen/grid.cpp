@@ -13,15 +13,12 @@ namespace {
 
 constexpr int kFirstTileColumn = 2;
 constexpr int kLastTileColumn = 70;
-constexpr int kTileColumnStep = 16;
 constexpr int kFirstEdgeRow = 4;
 constexpr int kLastEdgeRow = 15;
 // Tiles left of this column get a shadow strip one column wider; the fifth
 // column's shadow stops at column 79, so column 80 is never written.
 constexpr int kWideShadowBefore = 55;
 
-constexpr int kTopTitleRow = 3;
-constexpr int kFirstTitleColumn = 3;
 
 // Code-page-437 glyphs of the tile.
 constexpr unsigned char kLeftHalfBlock = 221;
@@ -52,7 +49,7 @@ const std::string& titleOf(const SystemState& state, int entry) {
 void drawMenuGrid(console::Console& console, SystemState& state) {
     // Numbered afresh on every drawing: place 1 always shows entry 1.
     int entryNumber = 0;
-    for (int column = kFirstTileColumn; column <= kLastTileColumn; column += kTileColumnStep)
+    for (int column = kFirstTileColumn; column <= kLastTileColumn; column += kGridColumnStep)
         drawTileColumn(console, state, column, entryNumber);
 }
 

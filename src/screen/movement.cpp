@@ -8,12 +8,6 @@ namespace korv {
 
 namespace {
 
-constexpr int kTopRow = 3;
-constexpr int kBottomRow = 14;
-constexpr int kFirstColumn = 3;
-constexpr int kColumnStep = 16;
-constexpr int kColumnEntries = 12;
-
 void moveTone(console::Console& console) { console.tone(kMoveHz, kShortTicks); }
 
 void writePlain(console::Console& console, const SystemState& state, int entry, int row, int column) {
@@ -28,12 +22,12 @@ void writeHighlighted(console::Console& console, const SystemState& state) {
 }  // namespace
 
 void moveSelectionDown(console::Console& console, SystemState& state) {
-    if (state.selectedRow < kBottomRow && state.selectedIndex < state.entryCount) {
+    if (state.selectedRow < kBottomTitleRow && state.selectedIndex < state.entryCount) {
         ++state.selectedRow;
         ++state.selectedIndex;
         writePlain(console, state, state.selectedIndex - 1, state.selectedRow - 1, state.selectedColumn);
         writeHighlighted(console, state);
-    } else if (state.selectedRow > kBottomRow - 1 && state.selectedIndex < state.entryCount) {
+    } else if (state.selectedRow > kBottomTitleRow - 1 && state.selectedIndex < state.entryCount) {
         state.columnWrap = 1;
         shiftSelectionRight(console, state);
     }
@@ -41,7 +35,7 @@ void moveSelectionDown(console::Console& console, SystemState& state) {
 }
 
 void moveSelectionUp(console::Console& console, SystemState& state) {
-    if (state.selectedRow > kTopRow) {
+    if (state.selectedRow > kTopTitleRow) {
         --state.selectedRow;
         --state.selectedIndex;
         writePlain(console, state, state.selectedIndex + 1, state.selectedRow + 1, state.selectedColumn);
@@ -54,14 +48,14 @@ void moveSelectionUp(console::Console& console, SystemState& state) {
 }
 
 void moveSelectionLeft(console::Console& console, SystemState& state) {
-    if (state.selectedColumn > kFirstColumn)
+    if (state.selectedColumn > kFirstTitleColumn)
         shiftSelectionLeft(console, state);
     else
         moveTone(console);
 }
 
 void moveSelectionRight(console::Console& console, SystemState& state) {
-    if (state.entryCount - state.selectedIndex > kColumnEntries - 1)
+    if (state.entryCount - state.selectedIndex > kPlacesPerColumn - 1)
         shiftSelectionRight(console, state);
     else
         moveTone(console);
@@ -70,13 +64,13 @@ void moveSelectionRight(console::Console& console, SystemState& state) {
 // On a column change from Up the selection first lands twelve entries back on
 // the same row and is then carried to the bottom row: the previous entry.
 void shiftSelectionLeft(console::Console& console, SystemState& state) {
-    state.selectedIndex -= kColumnEntries;
-    state.selectedColumn -= kColumnStep;
-    writePlain(console, state, state.selectedIndex + kColumnEntries, state.selectedRow,
-               state.selectedColumn + kColumnStep);
+    state.selectedIndex -= kPlacesPerColumn;
+    state.selectedColumn -= kGridColumnStep;
+    writePlain(console, state, state.selectedIndex + kPlacesPerColumn, state.selectedRow,
+               state.selectedColumn + kGridColumnStep);
     if (state.columnWrap == 1) {
-        state.selectedRow += kColumnEntries - 1;
-        state.selectedIndex += kColumnEntries - 1;
+        state.selectedRow += kPlacesPerColumn - 1;
+        state.selectedIndex += kPlacesPerColumn - 1;
         state.columnWrap = 0;
     }
     writeHighlighted(console, state);
@@ -86,13 +80,13 @@ void shiftSelectionLeft(console::Console& console, SystemState& state) {
 // On a column change from Down the selection lands on the top row of the next
 // column: the next entry.
 void shiftSelectionRight(console::Console& console, SystemState& state) {
-    state.selectedIndex += kColumnEntries;
-    state.selectedColumn += kColumnStep;
-    writePlain(console, state, state.selectedIndex - kColumnEntries, state.selectedRow,
-               state.selectedColumn - kColumnStep);
+    state.selectedIndex += kPlacesPerColumn;
+    state.selectedColumn += kGridColumnStep;
+    writePlain(console, state, state.selectedIndex - kPlacesPerColumn, state.selectedRow,
+               state.selectedColumn - kGridColumnStep);
     if (state.columnWrap == 1) {
-        state.selectedRow -= kColumnEntries - 1;
-        state.selectedIndex -= kColumnEntries - 1;
+        state.selectedRow -= kPlacesPerColumn - 1;
+        state.selectedIndex -= kPlacesPerColumn - 1;
         state.columnWrap = 0;
     }
     writeHighlighted(console, state);

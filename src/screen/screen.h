@@ -12,6 +12,14 @@ inline constexpr double kClickHz = 854;
 inline constexpr double kMoveHz = 1854;
 inline constexpr double kShortTicks = 0.05;
 
+// Where the titles of the 60 places stand: twelve rows from row 3, five
+// columns 16 apart from column 3, filled column by column.
+inline constexpr int kTopTitleRow = 3;
+inline constexpr int kBottomTitleRow = 14;
+inline constexpr int kFirstTitleColumn = 3;
+inline constexpr int kGridColumnStep = 16;
+inline constexpr int kPlacesPerColumn = 12;
+
 // Draws the tiles of all 60 places over what the screen shows, without
 // clearing it; places with an empty title get none. Titles shorter than 12
 // characters are filled out with blanks in the menu table itself.
