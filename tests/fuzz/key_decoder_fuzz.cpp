@@ -1,0 +1,47 @@
+// Random bytes, split into reads at random times: every key that comes out
+// has the system's form, and once the time has passed every deadline the
+// decoder holds nothing.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "console/key_decoder.h"
+
+using korv::console::DecoderTime;
+using korv::console::KeyDecoder;
+
+namespace {
+
+void check(bool ok) {
+    if (!ok) std::abort();
+}
+
+void drain(KeyDecoder& decoder, DecoderTime now) {
+    while (auto key = decoder.next(now)) {
+        const std::string& text = key->text;
+        check(text.size() == 1 || (text.size() == 2 && text[0] == '\0'));
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    KeyDecoder decoder(size > 0 && (data[0] & 1));
+    DecoderTime now{0};
+    std::size_t i = size > 0 ? 1 : 0;
+    while (i < size) {
+        // One byte chooses the length of the next read and the time before it.
+        std::size_t length = 1 + data[i] % 8;
+        now += std::chrono::milliseconds(data[i] >> 3);
+        ++i;
+        std::string_view chunk(reinterpret_cast<const char*>(data + i), std::min(length, size - i));
+        i += chunk.size();
+        decoder.feed(chunk, now);
+        drain(decoder, now);
+    }
+    now += std::chrono::seconds(1);
+    drain(decoder, now);
+    check(!decoder.deadline());
+    return 0;
+}
