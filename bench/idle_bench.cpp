@@ -23,7 +23,7 @@
 #include <unistd.h>
 
 #include "console/console.h"
-#include "console/tty_terminal.h"
+#include "console/devices/tty_terminal.h"
 #include "control/control.h"
 #include "support/spine_rig.h"
 #include "support/virtual_terminal.h"

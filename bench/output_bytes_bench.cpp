@@ -8,8 +8,8 @@
 #include <sys/resource.h>
 
 #include "console/console.h"
-#include "console/tty_terminal.h"
-#include "control/state.h"
+#include "console/devices/tty_terminal.h"
+#include "state/state.h"
 #include "screen/screen.h"
 #include "support/scripted_devices.h"
 #include "support/virtual_terminal.h"
@@ -21,15 +21,13 @@ using korv::console::TtyOptions;
 using korv::console::TtyTerminal;
 using Clock = std::chrono::steady_clock;
 
-int titleRow(int entry) { return 3 + (entry - 1) % 12; }
-int titleColumn(int entry) { return 3 + 16 * ((entry - 1) / 12); }
 
 struct Menu {
     explicit Menu(TtyOptions options)
         : pty(25, 80), terminal(pty.slave(), std::move(options)),
           console(terminal, speaker, runner, korv::console::ConsoleSettings{dir.path(), std::chrono::microseconds(375)}) {
-        state.entryCount = 60;
-        for (int n = 1; n <= 60; ++n) state.menuTable.title(n) = "ENTRY " + std::to_string(n);
+        state.menu.entryCount = 60;
+        for (int n = 1; n <= 60; ++n) state.menu.table.title(n) = "ENTRY " + std::to_string(n);
         state.highlightFg = 30;
         state.highlightBg = 0;
     }
@@ -41,11 +39,11 @@ struct Menu {
         console.flush();
     }
     void highlight(int entry) {
-        korv::writeTitle(console, state, entry, titleRow(entry), titleColumn(entry), state.highlightFg,
+        korv::writeTitle(console, state, entry, korv::titleRowOf(entry), korv::titleColumnOf(entry), state.highlightFg,
                          state.highlightBg);
     }
     void plain(int entry) {
-        korv::writeTitle(console, state, entry, titleRow(entry), titleColumn(entry), korv::kPlainFg,
+        korv::writeTitle(console, state, entry, korv::titleRowOf(entry), korv::titleColumnOf(entry), korv::kPlainFg,
                          korv::kPlainBg);
     }
 

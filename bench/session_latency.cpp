@@ -27,6 +27,7 @@
 #include <vector>
 #include <vterm.h>
 
+#include "screen/screen.h"
 #include "support/scripted_devices.h"
 
 namespace {
@@ -37,9 +38,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int kEntries = 24;
 constexpr std::chrono::milliseconds kSettle{15};
 
-// The title of entry n sits at row 3 + (n - 1) mod 12, column 3 + 16 * ((n - 1) div 12).
-int titleRow(int entry) { return 3 + (entry - 1) % 12; }
-int titleColumn(int entry) { return 3 + 16 * ((entry - 1) / 12); }
 
 void writeMenu(const fs::path& dir) {
     std::ofstream out(dir / "menu.dat", std::ios::binary);
@@ -173,7 +171,7 @@ struct Colours {
 Colours waitForMenu(MenuInPty& menu) {
     menu.readUntil(
         [&] {
-            return menu.glyph(titleRow(kEntries), titleColumn(kEntries)) == 'E' &&
+            return menu.glyph(korv::titleRowOf(kEntries), korv::titleColumnOf(kEntries)) == 'E' &&
                    !sameColour(menu.background(3, 3), menu.background(4, 3));
         },
         std::chrono::seconds(10));
@@ -181,8 +179,8 @@ Colours waitForMenu(MenuInPty& menu) {
 }
 
 bool shows(MenuInPty& menu, const Colours& colours, int highlighted, int plain) {
-    return sameColour(menu.background(titleRow(highlighted), titleColumn(highlighted) + 11), colours.highlight) &&
-           sameColour(menu.background(titleRow(plain), titleColumn(plain) + 11), colours.plain);
+    return sameColour(menu.background(korv::titleRowOf(highlighted), korv::titleColumnOf(highlighted) + 11), colours.highlight) &&
+           sameColour(menu.background(korv::titleRowOf(plain), korv::titleColumnOf(plain) + 11), colours.plain);
 }
 
 void report(benchmark::State& state, std::vector<double> micros) {

@@ -15,8 +15,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "console/shell_runner.h"
-#include "console/tty_terminal.h"
+#include "console/devices/shell_runner.h"
+#include "console/devices/tty_terminal.h"
 #include "control/control.h"
 #include "support/spine_rig.h"
 #include "support/virtual_terminal.h"
@@ -59,7 +59,7 @@ void startUpOnce(console::Terminal& terminal, console::Speaker& speaker, console
         startUp(console, state, StartStep::ResetTraps);
     } catch (const StopRun&) {
     }
-    if (state.entryCount != 60) throw std::runtime_error("the menu was not loaded");
+    if (state.menu.entryCount != 60) throw std::runtime_error("the menu was not loaded");
 }
 
 void BM_StartUpScripted(benchmark::State& bench) {

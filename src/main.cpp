@@ -10,7 +10,7 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/real_devices.h"
+#include "console/devices/real_devices.h"
 #include "control/control.h"
 
 namespace {

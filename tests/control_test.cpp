@@ -426,12 +426,12 @@ TEST(Restart, BeginsAFreshRunWithTrapsOff) {
 
 TEST(Restart, RestartProgramClosesTheFilesAndClearsTheState) {
     SpineRig rig;
-    rig.state.menuTable.title(1) = "Alpha";
-    rig.state.entryCount = 1;
+    rig.state.menu.table.title(1) = "Alpha";
+    rig.state.menu.entryCount = 1;
     rig.state.selectedIndex = 1;
     rig.state.highlightFg = 30;
     rig.state.failureHandlerInstalled = true;
-    rig.state.linesBeyondTable = {"kept"};
+    rig.state.menu.linesBeyondTable = {"kept"};
     rig.state.reachedMainLoop = true;
     rig.console.openFile("menu.dat", console::FileMode::Write);
     rig.console.writeFileLine("Alpha");
@@ -444,11 +444,11 @@ TEST(Restart, RestartProgramClosesTheFilesAndClearsTheState) {
     EXPECT_TRUE(reachedMainLoop);
     EXPECT_EQ(rig.dir.read("menu.dat"), "Alpha\r\n");
     EXPECT_NO_THROW(rig.console.openFile("other.txt", console::FileMode::Write));
-    EXPECT_EQ(rig.state.menuTable.title(1), "");
-    EXPECT_EQ(rig.state.entryCount, 0);
+    EXPECT_EQ(rig.state.menu.table.title(1), "");
+    EXPECT_EQ(rig.state.menu.entryCount, 0);
     EXPECT_EQ(rig.state.highlightFg, 0);
     EXPECT_FALSE(rig.state.failureHandlerInstalled);
-    EXPECT_TRUE(rig.state.linesBeyondTable.empty());
+    EXPECT_TRUE(rig.state.menu.linesBeyondTable.empty());
 }
 
 // ------------------------------------------------------------------ failures that repeat

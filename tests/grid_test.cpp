@@ -33,8 +33,8 @@ struct GridRig : SpineRig {
     explicit GridRig(const std::vector<std::string>& titles) {
         console.setColour(9, 1);
         console.clearScreen();
-        for (std::size_t i = 0; i < titles.size(); ++i) state.menuTable.title(static_cast<int>(i) + 1) = titles[i];
-        state.entryCount = static_cast<int>(titles.size());
+        for (std::size_t i = 0; i < titles.size(); ++i) state.menu.table.title(static_cast<int>(i) + 1) = titles[i];
+        state.menu.entryCount = static_cast<int>(titles.size());
     }
     std::string picture(int fromRow, int toRow, int fromColumn, int toColumn) const {
         return screenPicture(console.screen(), kGridLegend, fromRow, toRow, fromColumn, toColumn);
@@ -164,7 +164,7 @@ TEST(TileGrid, ShortTitlesAreFilledOutInTheTableItself) {
     const std::string twenty = "A title of twenty ch";
     GridRig grid({"DOS", "Exactly12chr", twenty, "", "   "});
     drawMenuGrid(grid.console, grid.state);
-    const MenuTable& table = grid.state.menuTable;
+    const MenuTable& table = grid.state.menu.table;
     EXPECT_EQ(table.title(1), "DOS         ");
     EXPECT_EQ(table.title(2), "Exactly12chr");
     EXPECT_EQ(table.title(3), twenty);
@@ -200,7 +200,7 @@ TEST(TileGrid, EachClickSoundsWhenItsTileIsComplete) {
 TEST(TileGrid, ADrawingAfterAnotherNumbersThePlacesAfresh) {
     GridRig grid({"Alpha", "Beta"});
     drawMenuGrid(grid.console, grid.state);
-    grid.state.menuTable.title(1) = "Omega";
+    grid.state.menu.table.title(1) = "Omega";
     drawMenuGrid(grid.console, grid.state);
     EXPECT_EQ(grid.picture(3, 4, 2, 15), pictureLines({"[Omega       ]", "[Beta        ]"}));
 }

@@ -47,9 +47,9 @@ struct HandOffRig {
     // Entry 1 of a one-entry menu, or an empty menu when `fields` is empty;
     // the title is filled to 12 as the grid leaves it.
     explicit HandOffRig(std::vector<std::string> fields) {
-        state.entryCount = fields.empty() ? 0 : 1;
-        for (std::size_t f = 0; f < fields.size(); ++f) state.menuTable.field(1, static_cast<int>(f) + 1) = fields[f];
-        if (!fields.empty() && fields[0].size() < kTitleWidth) state.menuTable.title(1).resize(kTitleWidth, ' ');
+        state.menu.entryCount = fields.empty() ? 0 : 1;
+        for (std::size_t f = 0; f < fields.size(); ++f) state.menu.table.field(1, static_cast<int>(f) + 1) = fields[f];
+        if (!fields.empty() && fields[0].size() < kTitleWidth) state.menu.table.title(1).resize(kTitleWidth, ' ');
         state.selectedIndex = 1;
         state.selectedRow = 3;
         state.selectedColumn = 3;
@@ -147,7 +147,7 @@ TEST(LaunchSelectedEntry, HandOffFileForEachKindOfEntry) {
         EXPECT_TRUE(rig.terminal.scriptDone());
         EXPECT_EQ(rig.filesInDirectory(), std::vector<std::string>{"AUTOEXE.BAT"});
         EXPECT_EQ(rig.dir.read("AUTOEXE.BAT"), c.file);
-        EXPECT_EQ(rig.state.menuTable.title(1), c.titleAfter);
+        EXPECT_EQ(rig.state.menu.table.title(1), c.titleAfter);
         rig.expectClearedScreen();
     }
 }
@@ -185,9 +185,9 @@ TEST(HandOffFile, AnExistingFileOfAnyCaseIsReplaced) {
 // file is written.
 TEST(LaunchSelectedEntry, AnArrowDuringThePromptDoesNotChangeTheEntryLaunched) {
     HandOffRig rig({"FIRST-", "first"});
-    rig.state.entryCount = 2;
-    rig.state.menuTable.title(2) = "SECOND      ";
-    rig.state.menuTable.field(2, 2) = "second";
+    rig.state.menu.entryCount = 2;
+    rig.state.menu.table.title(2) = "SECOND      ";
+    rig.state.menu.table.field(2, 2) = "second";
     rig.console.trapKey(14, [&] { moveSelectionDown(rig.console, rig.state); });
     rig.console.enableKeyTrap(14);
     // The keys arrive once the prompt waits: the tone, the colour, the cursor

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "menu/menu.h"
+#include "state/state.h"
 #include "support/scripted_devices.h"
 
 namespace korv::testing {
@@ -66,12 +67,12 @@ TEST(MenuLoader, ReadsTheFileAsTheFormatSays) {
         Rig rig;
         rig.dir.write("menu.dat", c.bytes);
         SystemState state;
-        loadMenuFile(rig.console, state);
-        EXPECT_EQ(state.entryCount, static_cast<int>(c.rows.size())) << c.name;
+        loadMenuFile(rig.console, state.menu);
+        EXPECT_EQ(state.menu.entryCount, static_cast<int>(c.rows.size())) << c.name;
         for (int row = 1; row <= kMaxEntries; ++row)
-            expectRow(state.menuTable, row, row <= static_cast<int>(c.rows.size()) ? c.rows[row - 1] : Fields{},
+            expectRow(state.menu.table, row, row <= static_cast<int>(c.rows.size()) ? c.rows[row - 1] : Fields{},
                       c.name);
-        EXPECT_TRUE(state.linesBeyondTable.empty()) << c.name;
+        EXPECT_TRUE(state.menu.linesBeyondTable.empty()) << c.name;
         // The file is unchanged and closed again: another can be opened.
         EXPECT_EQ(rig.dir.read("menu.dat"), c.bytes) << c.name;
         EXPECT_NO_THROW(rig.console.openFile("other.txt", console::FileMode::Write)) << c.name;
@@ -86,10 +87,10 @@ TEST(MenuLoader, LinesAfterTheSixtiethAreKeptAsideUnchanged) {
     bytes += " spaced , with,,commas,\r\n";
     rig.dir.write("menu.dat", bytes);
     SystemState state;
-    loadMenuFile(rig.console, state);
-    EXPECT_EQ(state.entryCount, 60);
-    expectRow(state.menuTable, 60, {"Entry 60", "echo 60"}, "the 60th line");
-    EXPECT_EQ(state.linesBeyondTable,
+    loadMenuFile(rig.console, state.menu);
+    EXPECT_EQ(state.menu.entryCount, 60);
+    expectRow(state.menu.table, 60, {"Entry 60", "echo 60"}, "the 60th line");
+    EXPECT_EQ(state.menu.linesBeyondTable,
               (std::vector<std::string>{"Entry 61,echo 61", "Entry 62,echo 62", " spaced , with,,commas,"}));
 }
 
@@ -98,21 +99,21 @@ TEST(MenuLoader, EveryRowIsEmptiedBeforeTheTableIsFilled) {
     Rig rig;
     SystemState state;
     rig.dir.write("menu.dat", "Alpha,a1,a2,a3\r\nBeta,b1\r\nGamma,g1\r\nDelta\r\n");
-    loadMenuFile(rig.console, state);
-    state.linesBeyondTable = {"left over"};
+    loadMenuFile(rig.console, state.menu);
+    state.menu.linesBeyondTable = {"left over"};
     rig.dir.write("menu.dat", "Omega,o1\r\n");
-    loadMenuFile(rig.console, state);
-    EXPECT_EQ(state.entryCount, 1);
-    expectRow(state.menuTable, 1, {"Omega", "o1"}, "the new line");
-    for (int row = 2; row <= kMaxEntries; ++row) expectRow(state.menuTable, row, {}, "a row of the old menu");
-    EXPECT_TRUE(state.linesBeyondTable.empty());
+    loadMenuFile(rig.console, state.menu);
+    EXPECT_EQ(state.menu.entryCount, 1);
+    expectRow(state.menu.table, 1, {"Omega", "o1"}, "the new line");
+    for (int row = 2; row <= kMaxEntries; ++row) expectRow(state.menu.table, row, {}, "a row of the old menu");
+    EXPECT_TRUE(state.menu.linesBeyondTable.empty());
 }
 
 TEST(MenuLoader, AMissingFileIsCreatedEmpty) {
     Rig rig;
     SystemState state;
-    loadMenuFile(rig.console, state);
-    EXPECT_EQ(state.entryCount, 0);
+    loadMenuFile(rig.console, state.menu);
+    EXPECT_EQ(state.menu.entryCount, 0);
     ASSERT_TRUE(std::filesystem::exists(rig.dir.path() / "menu.dat"));
     EXPECT_EQ(std::filesystem::file_size(rig.dir.path() / "menu.dat"), 0u);
 }
@@ -121,8 +122,8 @@ TEST(MenuLoader, AFileNamedInCapitalsIsTheMenuFile) {
     Rig rig;
     rig.dir.write("MENU.DAT", "Alpha\r\n");
     SystemState state;
-    loadMenuFile(rig.console, state);
-    EXPECT_EQ(state.entryCount, 1);
+    loadMenuFile(rig.console, state.menu);
+    EXPECT_EQ(state.menu.entryCount, 1);
     EXPECT_FALSE(std::filesystem::exists(rig.dir.path() / "menu.dat")) << "a second, empty menu file was created";
 }
 
@@ -135,8 +136,8 @@ bool loadsReadOnlyMenu() {
                                                                    std::filesystem::perms::group_read |
                                                                    std::filesystem::perms::others_read);
     SystemState state;
-    loadMenuFile(rig.console, state);
-    return state.entryCount == 2 && rig.dir.read("menu.dat") == "Alpha,ls\r\nBeta,df\r\n";
+    loadMenuFile(rig.console, state.menu);
+    return state.menu.entryCount == 2 && rig.dir.read("menu.dat") == "Alpha,ls\r\nBeta,df\r\n";
 }
 
 TEST(MenuLoader, AReadOnlyMenuIsOnlyRead) {
@@ -160,7 +161,7 @@ TEST(MenuLoader, AMenuFileThatCannotBeOpenedIsARunTimeFailure) {
     std::filesystem::create_directory(rig.dir.path() / "menu.dat");
     SystemState state;
     try {
-        loadMenuFile(rig.console, state);
+        loadMenuFile(rig.console, state.menu);
         ADD_FAILURE() << "a folder was read as the menu";
     } catch (const console::RuntimeFailure& failure) {
         EXPECT_EQ(failure.operation(), "openFile");

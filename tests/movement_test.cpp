@@ -76,10 +76,10 @@ struct ArrowRig {
     explicit ArrowRig(int entries) {
         terminal.log = &log;
         speaker.log = &log;
-        state.entryCount = entries;
+        state.menu.entryCount = entries;
         state.highlightFg = 30;
         state.highlightBg = 0;
-        for (int n = 1; n <= entries; ++n) state.menuTable.title(n) = numberedTitle(n);
+        for (int n = 1; n <= entries; ++n) state.menu.table.title(n) = numberedTitle(n);
         struct Binding {
             int key;
             void (*handler)(console::Console&, SystemState&);
@@ -100,9 +100,9 @@ struct ArrowRig {
     // Puts the highlight on `entry` as the grid shows it, without a sound.
     void select(int entry) {
         state.selectedIndex = entry;
-        state.selectedRow = 3 + (entry - 1) % 12;
-        state.selectedColumn = 3 + 16 * ((entry - 1) / 12);
-        if (entry >= 1 && entry <= state.entryCount)
+        state.selectedRow = titleRowOf(entry);
+        state.selectedColumn = titleColumnOf(entry);
+        if (entry >= 1 && entry <= state.menu.entryCount)
             writeTitle(console, state, entry, state.selectedRow, state.selectedColumn, 30, 0);
         console.flush();
         log.take();
@@ -185,14 +185,14 @@ TEST(SelectionMovement, FollowsTheMovementTableForKeypadAndGreyKeys) {
 
             const auto& state = rig.state;
             EXPECT_EQ(state.selectedIndex, c.to);
-            EXPECT_EQ(state.selectedRow, 3 + (c.to - 1) % 12);
-            EXPECT_EQ(state.selectedColumn, 3 + 16 * ((c.to - 1) / 12));
+            EXPECT_EQ(state.selectedRow, titleRowOf(c.to));
+            EXPECT_EQ(state.selectedColumn, titleColumnOf(c.to));
             EXPECT_EQ(state.columnWrap, 0);
             const auto& screen = rig.console.screen();
             if (c.to == c.from) continue;
             // The old title is back in the plain colours, the new one shows the
             // highlight, each with its own 12 characters.
-            int oldRow = 3 + (c.from - 1) % 12, oldColumn = 3 + 16 * ((c.from - 1) / 12);
+            int oldRow = titleRowOf(c.from), oldColumn = titleColumnOf(c.from);
             EXPECT_EQ(rowText(screen, oldRow, oldColumn, oldColumn + 11), numberedTitle(c.from));
             EXPECT_EQ(screen.at(oldRow, oldColumn + 11), (Cell{' ', 0, 7}));
             EXPECT_EQ(rowText(screen, state.selectedRow, state.selectedColumn, state.selectedColumn + 11),

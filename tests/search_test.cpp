@@ -22,14 +22,14 @@ struct SearchRig : Rig {
     SystemState state;
 
     explicit SearchRig(const std::vector<std::string>& titles) {
-        state.entryCount = static_cast<int>(titles.size());
+        state.menu.entryCount = static_cast<int>(titles.size());
         state.highlightFg = 30;
         state.highlightBg = 0;
-        for (int n = 1; n <= state.entryCount; ++n) {
+        for (int n = 1; n <= state.menu.entryCount; ++n) {
             std::string title = titles[n - 1];
             if (title.size() < kTitleWidth) title.resize(kTitleWidth, ' ');
-            state.menuTable.title(n) = title;
-            writeTitle(console, state, n, 3 + (n - 1) % 12, 3 + 16 * ((n - 1) / 12), kPlainFg, kPlainBg);
+            state.menu.table.title(n) = title;
+            writeTitle(console, state, n, titleRowOf(n), titleColumnOf(n), kPlainFg, kPlainBg);
         }
         select(1);
     }
@@ -40,8 +40,8 @@ struct SearchRig : Rig {
         if (state.selectedIndex >= 1)
             writeTitle(console, state, state.selectedIndex, state.selectedRow, state.selectedColumn, kPlainFg, kPlainBg);
         state.selectedIndex = entry;
-        state.selectedRow = 3 + (entry - 1) % 12;
-        state.selectedColumn = 3 + 16 * ((entry - 1) / 12);
+        state.selectedRow = titleRowOf(entry);
+        state.selectedColumn = titleColumnOf(entry);
         writeTitle(console, state, entry, state.selectedRow, state.selectedColumn, 30, 0);
     }
 
@@ -231,7 +231,7 @@ namespace {
 int highlightedTitles(const console::ScreenModel& screen, int entries) {
     int count = 0;
     for (int n = 1; n <= entries; ++n)
-        count += screen.at(3 + (n - 1) % 12, 3 + 16 * ((n - 1) / 12)).fg == 30;
+        count += screen.at(titleRowOf(n), titleColumnOf(n)).fg == 30;
     return count;
 }
 

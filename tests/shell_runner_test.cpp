@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "console/console.h"
-#include "console/shell_runner.h"
+#include "console/devices/shell_runner.h"
 #include "support/scripted_devices.h"
 
 namespace korv::testing {

@@ -12,7 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "console/alsa_speaker.h"
+#include "console/devices/alsa_speaker.h"
 #include "support/scripted_devices.h"
 
 namespace korv::testing {

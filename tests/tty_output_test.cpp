@@ -6,7 +6,7 @@
 #include <iconv.h>
 
 #include "console/console.h"
-#include "console/tty_terminal.h"
+#include "console/devices/tty_terminal.h"
 #include "support/scripted_devices.h"
 #include "support/virtual_terminal.h"
 

@@ -168,7 +168,7 @@ void startUp(Console& console, SystemState& state, StartStep from) {
     state.highlightBg = kHighlightBg;
     console.runCommand(kScreenProgram);
     bindTrapKeys(console, state);
-    loadMenuFile(console, state);
+    loadMenuFile(console, state.menu);
     drawMenuGrid(console, state);
     selectFirstEntry(console, state);
     enableTrapKeys(console);
@@ -211,13 +211,6 @@ void waitForKeyThenRestart(Console& console, SystemState& state) {
     do state.keyText = console.pollKey();
     while (state.keyText.empty());
     restartProgram(console, state);
-}
-
-void restartProgram(Console& console, SystemState& state) {
-    console.closeAllFiles();
-    bool reachedMainLoop = state.reachedMainLoop;
-    state = SystemState{};
-    throw RestartRequest{reachedMainLoop};
 }
 
 void recoverFromError(Console& console, SystemState&) {

@@ -6,25 +6,12 @@
 #include <iosfwd>
 
 #include "console/console.h"
-#include "control/state.h"
+#include "state/flow.h"
+#include "state/state.h"
 
 namespace korv {
 
 using console::Console;
-
-// Thrown by restartProgram once the files are closed and the state cleared:
-// the run loop begins a fresh run at the first step of the start-up.
-struct RestartRequest {
-    // Whether the run that ends had reached the main loop, for the count of
-    // failed start-ups in a row, which lives outside the cleared state.
-    bool reachedMainLoop = false;
-};
-
-// Thrown where the process ends (after Enter or Esc): the run loop returns
-// `status`.
-struct ProcessEnd {
-    int status = 0;
-};
 
 inline constexpr long kIdleLimit = 1'600'000;
 inline constexpr int kNoticePasses = 6000;
@@ -52,7 +39,6 @@ int runSystem(Console& console, std::ostream& report);
 [[noreturn]] void startUp(Console& console, SystemState& state, StartStep from);
 [[noreturn]] void mainLoop(Console& console, SystemState& state);
 [[noreturn]] void waitForKeyThenRestart(Console& console, SystemState& state);
-[[noreturn]] void restartProgram(Console& console, SystemState& state);
 // Shows the fatal-error notice and pauses; the run loop then resumes the
 // start-up at its second step.
 void recoverFromError(Console& console, SystemState& state);

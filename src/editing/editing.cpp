@@ -1,6 +1,6 @@
 #include "editing/editing.h"
 
-#include "control/control.h"
+#include "state/flow.h"
 
 namespace korv {
 

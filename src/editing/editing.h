@@ -2,7 +2,7 @@
 #pragma once
 
 #include "console/console.h"
-#include "control/state.h"
+#include "state/state.h"
 
 namespace korv {
 

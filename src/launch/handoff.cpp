@@ -3,7 +3,7 @@
 // way the process then ends, and the session loop runs the file.
 #include <string>
 
-#include "control/control.h"
+#include "state/flow.h"
 #include "launch/launch.h"
 #include "screen/screen.h"
 
@@ -48,7 +48,7 @@ void launchSelectedEntry(console::Console& console, SystemState& state) {
     // The entry is the one highlighted when Enter was read. A trapped arrow
     // served during the prompt moves the highlight, but the file must hold
     // the commands the user typed the parameters for.
-    MenuEntry& entry = state.menuTable.rows.at(state.selectedIndex);
+    MenuEntry& entry = state.menu.table.rows.at(state.selectedIndex);
     if (entry[1].find('-') != std::string::npos) askForParameters(console, entry);
 
     console.openFile("C:AUTOEXE.BAT", console::FileMode::Write);

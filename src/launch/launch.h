@@ -5,7 +5,7 @@
 #include <string>
 
 #include "console/console.h"
-#include "control/state.h"
+#include "state/state.h"
 
 namespace korv {
 

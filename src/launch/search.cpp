@@ -38,11 +38,11 @@ LoopContinuation quickSearch(console::Console& console, SystemState& state, std:
     keyText = foldKey(std::move(keyText));
     if (state.searchText != keyText) state.searchText += keyText;
 
-    if (state.selectedIndex < state.entryCount) {
+    if (state.selectedIndex < state.menu.entryCount) {
         stepToNextEntry(console, state);
-        const int lastEntry = state.entryCount;
+        const int lastEntry = state.menu.entryCount;
         for (int searchIndex = state.selectedIndex; searchIndex <= lastEntry; ++searchIndex) {
-            if (titleBeginsWith(state.menuTable.title(searchIndex), state.searchText)) return LoopContinuation::PollAgain;
+            if (titleBeginsWith(state.menu.table.title(searchIndex), state.searchText)) return LoopContinuation::PollAgain;
             stepToNextEntry(console, state);
         }
     }
@@ -51,10 +51,10 @@ LoopContinuation quickSearch(console::Console& console, SystemState& state, std:
     // selectFirstEntry, which follows at once, holds them in turn.
     {
         console::Console::TrapHold hold(console);
-        if (state.selectedIndex >= state.entryCount) {
+        if (state.selectedIndex >= state.menu.entryCount) {
             console.setColour(kPlainFg, kPlainBg);
             console.moveCursor(state.selectedRow, state.selectedColumn);
-            console.writeLine(state.menuTable.title(state.selectedIndex).substr(0, kTitleWidth));
+            console.writeLine(state.menu.table.title(state.selectedIndex).substr(0, kTitleWidth));
             return LoopContinuation::HomeToFirst;
         }
     }

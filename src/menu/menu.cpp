@@ -10,7 +10,7 @@ constexpr char kMenuFileForReading[] = "MENU.DAT";
 
 }  // namespace
 
-void loadMenuFile(console::Console& console, SystemState& state) {
+void loadMenuFile(console::Console& console, Menu& menu) {
     // Opening for appending would create a missing file, but it also fails on
     // a menu the user may read and not write, such as a shared one; so the
     // file is created only when it is not there.
@@ -19,16 +19,16 @@ void loadMenuFile(console::Console& console, SystemState& state) {
         console.closeAllFiles();
     }
     console.openFile(kMenuFileForReading, console::FileMode::Read);
-    for (MenuEntry& row : state.menuTable.rows) row.fill(std::string());
-    state.linesBeyondTable.clear();
-    state.entryCount = 0;
+    for (MenuEntry& row : menu.table.rows) row.fill(std::string());
+    menu.linesBeyondTable.clear();
+    menu.entryCount = 0;
     while (!console.atEndOfFile()) {
         std::string line = console.readFileLine();
-        if (state.entryCount < kMaxEntries) {
-            ++state.entryCount;
-            splitMenuLine(line, state.menuTable.rows[state.entryCount]);
+        if (menu.entryCount < kMaxEntries) {
+            ++menu.entryCount;
+            splitMenuLine(line, menu.table.rows[menu.entryCount]);
         } else {
-            state.linesBeyondTable.push_back(std::move(line));
+            menu.linesBeyondTable.push_back(std::move(line));
         }
     }
     console.closeAllFiles();

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "console/console.h"
-#include "control/state.h"
+#include "menu/menu_table.h"
 
 namespace korv {
 
@@ -12,7 +12,7 @@ namespace korv {
 // created empty; an existing one is only read. Every row is emptied first,
 // so nothing of an earlier load survives. Lines after the 60th are not
 // entries: they are kept, unchanged, in linesBeyondTable.
-void loadMenuFile(console::Console& console, SystemState& state);
+void loadMenuFile(console::Console& console, Menu& menu);
 
 // Cuts one line of the menu file into the fields of `row` at its commas.
 // The search for a field's closing comma starts one character into the

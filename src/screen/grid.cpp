@@ -41,7 +41,7 @@ const std::string& titleOf(const SystemState& state, int entry) {
     if (entry < 0 || entry > kMaxEntries)
         throw console::RuntimeFailure("writeTitle", "",
                                       "entry " + std::to_string(entry) + " is outside the menu table");
-    return state.menuTable.title(entry);
+    return state.menu.table.title(entry);
 }
 
 }  // namespace
@@ -56,7 +56,7 @@ void drawMenuGrid(console::Console& console, SystemState& state) {
 void drawTileColumn(console::Console& console, SystemState& state, int column, int& entryNumber) {
     for (int edgeRow = kFirstEdgeRow; edgeRow <= kLastEdgeRow; ++edgeRow) {
         ++entryNumber;
-        std::string& title = state.menuTable.title(entryNumber);
+        std::string& title = state.menu.table.title(entryNumber);
         if (title.empty()) continue;
         // Filled out in the table itself: from here on every reader of the
         // title, the menu file writer included, sees 12 characters.
@@ -75,7 +75,7 @@ void drawTile(console::Console& console, SystemState& state, int entry, int edge
 
     console.moveCursor(titleRow, column + 1);
     console.setColour(kPlainFg, kPlainBg);
-    console.writeText(state.menuTable.title(entry).substr(0, kTitleWidth));
+    console.writeText(state.menu.table.title(entry).substr(0, kTitleWidth));
 
     console.setColour(kDarkGrey, kPlainBg);
     console.writeText(glyph(kRightHalfBlock));

@@ -22,12 +22,12 @@ void writeHighlighted(console::Console& console, const SystemState& state) {
 }  // namespace
 
 void moveSelectionDown(console::Console& console, SystemState& state) {
-    if (state.selectedRow < kBottomTitleRow && state.selectedIndex < state.entryCount) {
+    if (state.selectedRow < kBottomTitleRow && state.selectedIndex < state.menu.entryCount) {
         ++state.selectedRow;
         ++state.selectedIndex;
         writePlain(console, state, state.selectedIndex - 1, state.selectedRow - 1, state.selectedColumn);
         writeHighlighted(console, state);
-    } else if (state.selectedRow > kBottomTitleRow - 1 && state.selectedIndex < state.entryCount) {
+    } else if (state.selectedRow > kBottomTitleRow - 1 && state.selectedIndex < state.menu.entryCount) {
         state.columnWrap = 1;
         shiftSelectionRight(console, state);
     }
@@ -55,7 +55,7 @@ void moveSelectionLeft(console::Console& console, SystemState& state) {
 }
 
 void moveSelectionRight(console::Console& console, SystemState& state) {
-    if (state.entryCount - state.selectedIndex > kPlacesPerColumn - 1)
+    if (state.menu.entryCount - state.selectedIndex > kPlacesPerColumn - 1)
         shiftSelectionRight(console, state);
     else
         moveTone(console);

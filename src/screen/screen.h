@@ -2,7 +2,7 @@
 #pragma once
 
 #include "console/console.h"
-#include "control/state.h"
+#include "state/state.h"
 
 namespace korv {
 
@@ -19,6 +19,12 @@ inline constexpr int kBottomTitleRow = 14;
 inline constexpr int kFirstTitleColumn = 3;
 inline constexpr int kGridColumnStep = 16;
 inline constexpr int kPlacesPerColumn = 12;
+
+// The title position of place `entry` (1..60): entry n is place n.
+inline constexpr int titleRowOf(int entry) { return kTopTitleRow + (entry - 1) % kPlacesPerColumn; }
+inline constexpr int titleColumnOf(int entry) {
+    return kFirstTitleColumn + kGridColumnStep * ((entry - 1) / kPlacesPerColumn);
+}
 
 // Draws the tiles of all 60 places over what the screen shows, without
 // clearing it; places with an empty title get none. Titles shorter than 12

@@ -1,6 +1,6 @@
 #include "screens/screens.h"
 
-#include "control/control.h"
+#include "state/flow.h"
 
 namespace korv {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/real_devices.h"
+#include "console/devices/real_devices.h"
 
 int main(int argc, char** argv) {
     using namespace korv::console;

@@ -33,8 +33,6 @@ std::vector<std::string> numberedEntries(int count) {
     return lines;
 }
 
-int titleRowOf(int entry) { return 3 + (entry - 1) % 12; }
-int titleColumnOf(int entry) { return 3 + 16 * ((entry - 1) / 12); }
 
 int highlightedEntry(const console::ScreenModel& screen) {
     int found = 0;

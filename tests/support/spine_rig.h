@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "control/state.h"
+#include "screen/screen.h"
+#include "state/state.h"
 #include "support/scripted_devices.h"
 
 namespace korv::testing {
@@ -41,9 +42,8 @@ struct SpineRig {
 // The entries of a grid of `count` entries titled "Entry 01", "Entry 02", ...
 std::vector<std::string> numberedEntries(int count);
 
-// Title row and first title column of grid place `entry`.
-int titleRowOf(int entry);
-int titleColumnOf(int entry);
+using korv::titleColumnOf;
+using korv::titleRowOf;
 
 // The entry whose title the screen shows highlighted (its first character
 // yellow blinking on black; titles of tests begin with a letter), 0 when

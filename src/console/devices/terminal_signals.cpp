@@ -1,4 +1,4 @@
-#include "console/terminal_signals.h"
+#include "console/devices/terminal_signals.h"
 
 #include <atomic>
 #include <csignal>

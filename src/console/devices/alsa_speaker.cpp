@@ -1,4 +1,4 @@
-#include "console/alsa_speaker.h"
+#include "console/devices/alsa_speaker.h"
 
 #include <alsa/asoundlib.h>
 #include <cerrno>

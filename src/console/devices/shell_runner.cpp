@@ -1,4 +1,4 @@
-#include "console/shell_runner.h"
+#include "console/devices/shell_runner.h"
 
 #include <array>
 #include <cerrno>
@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "console/console.h"
-#include "console/terminal_signals.h"
+#include "console/devices/terminal_signals.h"
 
 namespace korv::console {
 

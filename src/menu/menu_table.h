@@ -1,5 +1,5 @@
-// The program's state: one value, owned by the run loop and passed to every
-// operation. A restart replaces it whole; a recovery keeps it as it is.
+// The menu in memory: the table of entries and what the loader learned of
+// menu.dat. The loader fills it; the writer reads it.
 #pragma once
 
 #include <array>
@@ -26,31 +26,12 @@ struct MenuTable {
     const std::string& title(int row) const { return field(row, 1); }
 };
 
-// What the main loop does after a quick search.
-enum class LoopContinuation { PollAgain, ResetLoop, HomeToFirst };
-
-struct SystemState {
-    MenuTable menuTable;
+struct Menu {
+    MenuTable table;
+    // Lines loaded at the start of the run, at most 60.
     int entryCount = 0;
     // Lines of menu.dat after the 60th, kept unchanged for the writer.
     std::vector<std::string> linesBeyondTable;
-
-    int selectedIndex = 0;
-    int selectedRow = 0;
-    int selectedColumn = 0;
-    int columnWrap = 0;
-
-    int highlightFg = 0;
-    int highlightBg = 0;
-
-    std::string keyText;
-    std::string searchText;
-    long idleCount = 0;
-
-    bool failureHandlerInstalled = false;
-    // Set as the start-up hands over to the main loop; tells the run loop
-    // that failures since the last one are no longer in a row.
-    bool reachedMainLoop = false;
 };
 
 }  // namespace korv

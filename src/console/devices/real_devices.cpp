@@ -1,4 +1,4 @@
-#include "console/real_devices.h"
+#include "console/devices/real_devices.h"
 
 #include <cctype>
 #include <cerrno>
@@ -14,10 +14,10 @@
 #include <strings.h>
 #include <unistd.h>
 
-#include "console/alsa_speaker.h"
-#include "console/shell_runner.h"
-#include "console/terminal_signals.h"
-#include "console/tty_terminal.h"
+#include "console/devices/alsa_speaker.h"
+#include "console/devices/shell_runner.h"
+#include "console/devices/terminal_signals.h"
+#include "console/devices/tty_terminal.h"
 
 namespace korv::console {
 

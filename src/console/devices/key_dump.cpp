@@ -12,9 +12,9 @@
 #include <unistd.h>
 
 #include "console/key_decoder.h"
-#include "console/real_devices.h"
-#include "console/terminal_signals.h"
-#include "console/tty_terminal.h"
+#include "console/devices/real_devices.h"
+#include "console/devices/terminal_signals.h"
+#include "console/devices/tty_terminal.h"
 
 namespace korv::console {
 

@@ -1,4 +1,4 @@
-#include "console/tty_terminal.h"
+#include "console/devices/tty_terminal.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "console/cp437.h"
-#include "console/terminal_signals.h"
+#include "console/devices/terminal_signals.h"
 
 namespace korv::console {
 

@@ -1,0 +1,35 @@
+// The program's state: one value, owned by the run loop and passed to every
+// operation. A restart replaces it whole; a recovery keeps it as it is.
+#pragma once
+
+#include <string>
+
+#include "menu/menu_table.h"
+
+namespace korv {
+
+// What the main loop does after a quick search.
+enum class LoopContinuation { PollAgain, ResetLoop, HomeToFirst };
+
+struct SystemState {
+    Menu menu;
+
+    int selectedIndex = 0;
+    int selectedRow = 0;
+    int selectedColumn = 0;
+    int columnWrap = 0;
+
+    int highlightFg = 0;
+    int highlightBg = 0;
+
+    std::string keyText;
+    std::string searchText;
+    long idleCount = 0;
+
+    bool failureHandlerInstalled = false;
+    // Set as the start-up hands over to the main loop; tells the run loop
+    // that failures since the last one are no longer in a row.
+    bool reachedMainLoop = false;
+};
+
+}  // namespace korv
