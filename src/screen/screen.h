@@ -42,6 +42,11 @@ void writeTitle(console::Console& console, const SystemState& state, int entry, 
 // Entry 1 becomes the highlighted entry, at row 3, column 3.
 void selectFirstEntry(console::Console& console, SystemState& state);
 
+// A double-line frame from (top, left) to (bottom, right) in the colours in
+// force; the inside is not touched. Each piece is written with writeLine,
+// so the bottom row must lie above the last row, and right >= left + 1.
+void drawFramedBox(console::Console& console, int left, int right, int top, int bottom);
+
 void moveSelectionDown(console::Console& console, SystemState& state);
 void moveSelectionUp(console::Console& console, SystemState& state);
 void moveSelectionLeft(console::Console& console, SystemState& state);
