@@ -50,7 +50,7 @@ public:
     void present(const ScreenModel& screen, std::span<const CellIndex> written) override;
     std::optional<Key> takeKey() override;
     void waitForKey() override;
-    void pace(std::chrono::nanoseconds step) override;
+    void pace(std::chrono::nanoseconds step, std::uint64_t passesLeft) override;
     void release() override;
     void reclaim() override;
 
@@ -89,6 +89,8 @@ private:
     Woken waitInput(std::chrono::nanoseconds timeout);
     std::chrono::nanoseconds untilNextEvent(std::chrono::nanoseconds now) const;
     void updateBlink(std::chrono::nanoseconds now);
+    void keyArrived();
+    bool escDue(std::chrono::nanoseconds now);
 
     Shown shownFor(const Cell& cell) const;
     void drawCell(int index);
@@ -109,7 +111,7 @@ private:
     // The cells the core has written, and what the terminal shows.
     Cell model_[kRows * kColumns];
     std::bitset<kRows * kColumns> everWritten_;
-    std::bitset<kRows * kColumns> blinking_;
+    std::bitset<kRows * kColumns> blinking_;  // the written cells whose glyph blinks
     Shown shown_[kRows * kColumns];
     std::bitset<kRows * kColumns> known_;
     int cursorRow_ = -1;  // where the terminal's cursor is, 0-based; -1 unknown
@@ -127,6 +129,8 @@ private:
     KeyDecoder decoder_;
     std::deque<Key> ready_;
     bool inputWaiting_ = false;
+    // The last device call was a pass that only counted: nothing to read.
+    bool counting_ = false;
     std::chrono::nanoseconds lastRead_{};
     Pacer pacer_;
 };
