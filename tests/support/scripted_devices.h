@@ -105,6 +105,8 @@ public:
     const std::filesystem::path& path() const { return path_; }
     void write(const std::string& name, const std::string& bytes) const;
     std::string read(const std::string& name) const;
+    static void writeFile(const std::filesystem::path& path, const std::string& bytes);
+    static std::string readFile(const std::filesystem::path& path);
 
 private:
     std::filesystem::path path_;

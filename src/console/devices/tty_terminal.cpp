@@ -39,7 +39,6 @@ TtyTerminal::TtyTerminal(int fd, TtyOptions options)
         throw std::runtime_error(std::string("Korvalith needs a terminal to draw on: ") + std::strerror(error));
     }
     signalsSeen_ = signals::generation();
-    out_.reserve(1 << 16);
     enterRaw();
     querySize();
 }
@@ -78,10 +77,11 @@ void TtyTerminal::leaveRaw(bool interrupted) {
     // Blinking text stays on the screen shown, not hidden.
     if (!blinkShown_) {
         blinkShown_ = true;
+        FrameWriter shown = frame();
         if (usable())
             for (int index = 0; index < kRows * kColumns; ++index)
-                if (blinking_[index]) drawCell(index);
-        send();
+                if (blinking_[index]) drawCell(shown, index);
+        send(shown);
     }
     std::string bytes;
     // The core's cursor, so that what runs next starts where the system
@@ -89,7 +89,7 @@ void TtyTerminal::leaveRaw(bool interrupted) {
     if (!interrupted && wantedRow_ >= 1) {
         int row = std::min(wantedRow_, std::max(1, rows_)) - 1;
         int column = std::min(wantedColumn_, kColumns) - 1;
-        if (cursorRow_ != row || cursorColumn_ != column) {
+        if (view_.cursorRow != row || view_.cursorColumn != column) {
             bytes += "\x1b[";
             appendNumber(bytes, row + 1);
             bytes += ';';
@@ -127,12 +127,7 @@ void TtyTerminal::reclaim() {
     querySize();
 }
 
-void TtyTerminal::forget() {
-    known_.reset();
-    cursorRow_ = cursorColumn_ = -1;
-    cursorVisible_ = -1;
-    penFg_ = penBg_ = -1;
-}
+void TtyTerminal::forget() { view_.forget(); }
 
 void TtyTerminal::querySize() {
     winsize size{};
@@ -215,97 +210,57 @@ void TtyTerminal::ensureUsableSize() {
         serviceSignals();
         querySize();
     }
-    out_ = "\x1b[0m\x1b[2J";
-    forget();
+    FrameWriter redraw = frame();
+    redraw.append("\x1b[0m\x1b[2J");
     for (int index = 0; index < kRows * kColumns; ++index)
-        if (everWritten_[index]) drawCell(index);
-    placeCursor();
-    send();
+        if (everWritten_[index]) drawCell(redraw, index);
+    placeCursor(redraw);
+    send(redraw);
 }
 
 // ------------------------------------------------------------ output
 
-TtyTerminal::Shown TtyTerminal::shownFor(const Cell& cell) const {
-    int fg = cell.fg & 15;
-    bool hidden = cell.fg >= 16 && !blinkShown_;
-    std::uint8_t glyph = hidden ? ' ' : cell.glyph;
-    if (isBlankGlyph(glyph)) return Shown{' ', kAnyFg, static_cast<std::uint8_t>(cell.bg & 7)};
-    return Shown{glyph, static_cast<std::uint8_t>(fg), static_cast<std::uint8_t>(cell.bg & 7)};
+OutputFormat TtyTerminal::format() const {
+    return OutputFormat{.rows = rows_, .columns = columns_, .colours = options_.colours, .utf8 = options_.utf8};
 }
 
-void TtyTerminal::moveTo(int row, int column) {
-    if (row == cursorRow_ && column == cursorColumn_) return;
-    out_ += "\x1b[";
-    appendNumber(out_, row + 1);
-    if (column != 0) {
-        out_ += ';';
-        appendNumber(out_, column + 1);
-    }
-    out_ += 'H';
-    cursorRow_ = row;
-    cursorColumn_ = column;
+void TtyTerminal::drawCell(FrameWriter& frame, int index) const {
+    frame.drawCell(index, model_[index], blinkShown_);
 }
 
-void TtyTerminal::setPen(int fg, int bg) {
-    int changeFg = (fg != kAnyFg && fg != penFg_) ? fg : -1;
-    int changeBg = bg != penBg_ ? bg : -1;
-    if (changeFg < 0 && changeBg < 0) return;
-    out_ += sgrSequence(changeFg, changeBg, options_.colours);
-    if (changeFg >= 0) penFg_ = changeFg;
-    if (changeBg >= 0) penBg_ = changeBg;
+void TtyTerminal::placeCursor(FrameWriter& frame) const {
+    frame.placeCursor(wantedRow_, wantedColumn_, wantedVisible_);
 }
 
-void TtyTerminal::drawCell(int index) {
-    int row = index / kColumns;
-    int column = index % kColumns;
-    if (row >= drawnRows()) return;
-    Shown wanted = shownFor(model_[index]);
-    if (known_[index] && shown_[index] == wanted) return;
-    moveTo(row, column);
-    setPen(wanted.fg, wanted.bg);
-    appendGlyph(out_, wanted.glyph, options_.utf8);
-    shown_[index] = wanted;
-    known_[index] = true;
-    // With autowrap off the cursor stays on the last column.
-    if (column + 1 < kColumns) ++cursorColumn_;
-}
-
-void TtyTerminal::placeCursor() {
-    if (!wantedVisible_) {
-        if (cursorVisible_ != 0) {
-            out_ += "\x1b[?25l";
-            cursorVisible_ = 0;
-        }
-        return;
-    }
-    int row = std::min(wantedRow_, drawnRows()) - 1;
-    int column = std::min(wantedColumn_, kColumns) - 1;
-    moveTo(row, column);
-    if (cursorVisible_ != 1) {
-        out_ += "\x1b[?25h";
-        cursorVisible_ = 1;
-    }
-}
-
-void TtyTerminal::writeAll(const std::string& bytes) {
+// False when the terminal did not take every byte.
+bool TtyTerminal::writeAll(std::string_view bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
-        ssize_t put = ::write(fd_, bytes.data() + done, bytes.size() - done);
+        long put = options_.write ? options_.write(fd_, bytes.data() + done, bytes.size() - done)
+                                  : ::write(fd_, bytes.data() + done, bytes.size() - done);
         if (put < 0 && errno == EINTR) continue;
         if (put <= 0) {
             // The terminal is gone: the program has nowhere to go on.
-            if (errno == EIO) signals::requestTermination(SIGHUP);
-            return;
+            if (put < 0 && errno == EIO) signals::requestTermination(SIGHUP);
+            return false;
         }
         done += static_cast<std::size_t>(put);
         bytesWritten_ += static_cast<std::uint64_t>(put);
     }
+    return true;
 }
 
-void TtyTerminal::send() {
-    if (out_.empty()) return;
-    writeAll(out_);
-    out_.clear();
+// What the frame draws counts as shown only once the terminal has taken all
+// of it; after a failed or short write nothing on the terminal is known, and
+// the next frame draws every cell again.
+void TtyTerminal::send(const FrameWriter& frame) {
+    if (frame.bytes().empty()) return;
+    if (writeAll(frame.bytes())) {
+        view_ = frame.view();
+    } else {
+        view_.forget();
+        repaintAll_ = true;
+    }
 }
 
 void TtyTerminal::present(const ScreenModel& screen, std::span<const CellIndex> written) {
@@ -324,14 +279,20 @@ void TtyTerminal::present(const ScreenModel& screen, std::span<const CellIndex> 
             cells.push_back(index);
         }
     }
+    if (repaintAll_) {
+        repaintAll_ = false;
+        for (int index = 0; index < kRows * kColumns; ++index)
+            if (everWritten_[index] && !seen[index]) cells.push_back(index);
+    }
     std::sort(cells.begin(), cells.end());
     wantedRow_ = screen.cursorRow;
     wantedColumn_ = screen.cursorColumn;
     wantedVisible_ = screen.cursorVisible;
-    if (!wantedVisible_) placeCursor();  // hidden before drawing
-    for (CellIndex index : cells) drawCell(index);
-    placeCursor();
-    send();
+    FrameWriter next = frame();
+    if (!wantedVisible_) placeCursor(next);  // hidden before drawing
+    for (CellIndex index : cells) drawCell(next, index);
+    placeCursor(next);
+    send(next);
 }
 
 // Blinking cells are shown and hidden in turn while the device waits.
@@ -340,10 +301,11 @@ void TtyTerminal::updateBlink(nanoseconds now) {
     if (shown == blinkShown_) return;
     blinkShown_ = shown;
     if (!blinking_.any() || !raw_ || !usable()) return;
+    FrameWriter next = frame();
     for (int index = 0; index < kRows * kColumns; ++index)
-        if (blinking_[index]) drawCell(index);
-    if (!out_.empty()) placeCursor();
-    send();
+        if (blinking_[index]) drawCell(next, index);
+    if (!next.bytes().empty()) placeCursor(next);
+    send(next);
 }
 
 // ------------------------------------------------------------ input
