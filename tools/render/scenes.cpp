@@ -5,6 +5,7 @@
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 #include "control/control.h"
 #include "korvscrn/backdrop.h"
@@ -78,12 +79,25 @@ ScreenModel screenAfter(const std::string& menu, const std::function<void(Script
     throw std::runtime_error("the menu ended before the picture was taken: " + report.str());
 }
 
+// The keys arrive at the first poll of the main loop, once the menu is
+// drawn and the traps are on.
+void pressOnceIdle(ScriptedTerminal& terminal, std::vector<console::Key> keys) {
+    terminal.onPace = [&terminal, keys = std::move(keys), pressed = false](long) mutable {
+        if (pressed) return;
+        pressed = true;
+        for (const console::Key& key : keys) terminal.press(key);
+    };
+}
+
 }  // namespace
 
 std::vector<Scene> readmeScenes(const std::filesystem::path& menuPath) {
     const std::string menu = readFile(menuPath);
     std::vector<Scene> scenes;
     scenes.push_back({"menu", "The demo menu", screenAfter(menu, [](ScriptedTerminal&) {})});
+    scenes.push_back({"help", "The help screen, after F1", screenAfter(menu, [](ScriptedTerminal& terminal) {
+                          pressOnceIdle(terminal, {testing::functionKey(1)});
+                      })});
     return scenes;
 }
 
