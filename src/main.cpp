@@ -15,18 +15,36 @@
 
 namespace {
 
-constexpr char kUsage[] =
-    "usage: korvalith-menu [--help | --version | --keys]\n"
+constexpr char kUsageLine[] = "usage: korvalith-menu [--help | --version | --keys]\n";
+
+constexpr char kDescription[] =
     "\n"
-    "Shows the menu of menu.dat in the current directory as a grid of tiles.\n"
-    "The arrow keys move the highlight, typed letters find a title, Enter\n"
-    "writes the entry's commands into AUTOEXE.BAT and ends, Esc ends; F1 shows\n"
-    "help, Insert and Delete edit the menu. Run it through korvalith, which\n"
-    "runs the hand-off file and brings the menu back.\n"
+    "Shows the menu of menu.dat in the current directory as a grid of tiles\n"
+    "and ends when an entry is chosen. The arrow keys move the highlight,\n"
+    "letters and digits find a title, Enter writes the entry's commands into\n"
+    "the hand-off file AUTOEXE.BAT and ends, Esc writes one that only shows a\n"
+    "hint and ends, F1 shows help, Insert and Delete add and remove entries.\n"
+    "The menu runs no program itself: start it through korvalith, which runs\n"
+    "the hand-off file and brings the menu back.\n"
     "\n"
+    "Options:\n"
     "  --keys     show each key as the menu receives it (Esc twice ends)\n"
-    "  --help     show this text\n"
-    "  --version  show the version\n";
+    "  --help     show this text and end\n"
+    "  --version  show the version and end\n"
+    "\n"
+    "Environment:\n"
+    "  KORVALITH_PACE  a factor on every paced wait: unset is 1, 0 never\n"
+    "                  waits, 0.1 shows the blanker after one minute\n"
+    "  TERM            linux, vt* and dumb get the 16 ANSI colours, every\n"
+    "                  other terminal the exact VGA colours\n"
+    "\n"
+    "Files:\n"
+    "  menu.dat        the menu, one entry per line (created empty if missing)\n"
+    "  AUTOEXE.BAT     the hand-off file, written on Enter and Esc\n"
+    "\n"
+    "Exit status: 0 once the hand-off file is written, 1 when the menu could\n"
+    "not start (no terminal, or 15 failed starts in a row), 2 for a wrong\n"
+    "option. See korvalith-menu(1) and menu.dat(5).\n";
 
 constexpr int kUsageStatus = 2;
 
@@ -77,13 +95,13 @@ int runMenu() {
 
 int main(int argc, char** argv) {
     if (argc > 2) {
-        std::cerr << "usage: korvalith-menu [--help | --version | --keys]\n";
+        std::cerr << kUsageLine;
         return kUsageStatus;
     }
     if (argc == 2) {
         std::string option = argv[1];
         if (option == "--help" || option == "-h") {
-            std::cout << kUsage;
+            std::cout << kUsageLine << kDescription;
             return 0;
         }
         if (option == "--version") {
@@ -91,8 +109,7 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (option == "--keys") return runKeys();
-        std::cerr << "korvalith-menu: unknown option " << option << "\n"
-                  << "usage: korvalith-menu [--help | --version | --keys]\n";
+        std::cerr << "korvalith-menu: unknown option " << option << "\n" << kUsageLine;
         return kUsageStatus;
     }
     return runMenu();

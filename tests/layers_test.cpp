@@ -65,18 +65,24 @@ TEST(Layers, NoFolderIncludesALayerAboveItOrAPeer) {
 }
 
 // The screen program paints the backdrop with the console's colour table
-// and nothing else of the system.
+// and nothing else of the system: its files include only the console core
+// and each other.
 TEST(Layers, TheScreenProgramUsesOnlyTheConsoleCore) {
-    std::ifstream in(fs::path(KORV_SOURCE_DIR) / "src/korvscrn/korvscrn.cpp");
-    ASSERT_TRUE(in) << "korvscrn.cpp not found";
     const std::regex include(R"re(^\s*#\s*include\s*"([^"]+)")re");
-    std::string line;
-    std::smatch match;
-    while (std::getline(in, line)) {
-        if (std::regex_search(line, match, include)) {
-            EXPECT_EQ(layerOf(match[1]), "console") << line;
+    int filesRead = 0;
+    for (const auto& entry : fs::directory_iterator(fs::path(KORV_SOURCE_DIR) / "src/korvscrn")) {
+        std::ifstream in(entry.path());
+        ASSERT_TRUE(in) << entry.path();
+        ++filesRead;
+        std::string line;
+        std::smatch match;
+        while (std::getline(in, line)) {
+            if (!std::regex_search(line, match, include)) continue;
+            if (match[1].str().rfind("korvscrn/", 0) == 0) continue;
+            EXPECT_EQ(layerOf(match[1]), "console") << entry.path().filename() << ": " << line;
         }
     }
+    ASSERT_GT(filesRead, 0) << "no sources of korvscrn found";
 }
 
 }  // namespace

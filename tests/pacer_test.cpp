@@ -22,17 +22,24 @@ struct Clock {
     nanoseconds now{};
     nanoseconds blink{};
     int wakeUps = 0;
+    bool keyPassWaited = false;
 
     nanoseconds nextEvent() const { return blink > nanoseconds::zero() ? (now / blink + 1) * blink : Pacer::kNever; }
 
     // One loop of `passes` passes, as the terminal runs them: a pass the
     // pacer does not let through waits up to its time, waking for every
     // screen change on the way. `told`: the loop says how many are left.
-    void loop(Pacer& pacer, long passes, bool told = true) {
+    // A key comes at `keyAt`, while the passes run ahead of real time.
+    void loop(Pacer& pacer, long passes, bool told = true, long keyAt = 0) {
         for (long pass = 1; pass <= passes; ++pass) {
+            if (pass == keyAt) {
+                now += milliseconds(1);
+                pacer.interrupt();
+            }
             std::uint64_t left = told ? static_cast<std::uint64_t>(passes - pass) : kPassesUnknown;
             if (pacer.count(kPoll, left)) continue;
             nanoseconds until = pacer.waitUntil(now);
+            if (pass == keyAt) keyPassWaited = until > now;
             while (now < until) {
                 now = std::min(until, nextEvent());
                 ++wakeUps;
@@ -55,6 +62,16 @@ TEST(Pacer, AToldLoopWakesOncePerBlinkChangeAndEndsOnTime) {
     still.loop(other, 8000);
     EXPECT_EQ(still.now, seconds(4));
     EXPECT_EQ(still.wakeUps, 1);
+}
+
+TEST(Pacer, ThePollAfterAKeyDoesNotWaitAndTheLoopStillEndsOnTime) {
+    Pacer pacer;
+    Clock clock{.now = seconds(1), .blink = milliseconds(250)};
+    // Pass 1000 stands for 1.375 s; the passes before it ran ahead to the
+    // blink change at 1.5 s.
+    clock.loop(pacer, 8000, true, 1000);
+    EXPECT_FALSE(clock.keyPassWaited);
+    EXPECT_EQ(clock.now, seconds(4));
 }
 
 TEST(Pacer, ALoopOfUnknownLengthRunsAheadByTheThresholdOnly) {

@@ -46,7 +46,11 @@ public:
     // never makes later passes race.
     Duration waitUntil(Duration now) {
         if (clock_ - step_ < now) clock_ = now + step_;
-        return passesLeft_ == 0 || horizon_ > clock_ ? clock_ : horizon_;
+        if (passesLeft_ == 0) return clock_;
+        // After a key the program goes on at once; the lead the passes had
+        // is made up at the next horizon, which is real time.
+        if (interrupted_) return now;
+        return horizon_ > clock_ ? clock_ : horizon_;
     }
 
     // The wait is over at real time `now` and the next thing to happen on the
@@ -60,6 +64,7 @@ public:
                                ? from + threshold_
                                : from + step_ * static_cast<Duration::rep>(passesLeft_);
         horizon_ = nextEvent < loopEnd ? nextEvent : loopEnd;
+        interrupted_ = false;
         return horizon_;
     }
 
@@ -67,6 +72,7 @@ public:
     // pass looks at the clock again.
     void interrupt() {
         if (horizon_ > clock_) horizon_ = clock_;
+        interrupted_ = true;
     }
 
     double scale() const { return scale_; }
@@ -79,6 +85,7 @@ private:
     Duration step_{};
     Duration horizon_{};
     std::uint64_t passesLeft_ = kPassesUnknown;
+    bool interrupted_ = false;
 };
 
 }  // namespace korv::console

@@ -7,7 +7,6 @@
 // dialogs (rows 8..23), and a bar of key hints on row 25 where the terminal
 // has one below row 24. It changes no terminal mode, writes nothing but the
 // drawing, in one write, and never makes the terminal scroll.
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
@@ -16,38 +15,35 @@
 #include <unistd.h>
 
 #include "console/colours.h"
+#include "korvscrn/backdrop.h"
 
 namespace {
 
-using korv::console::ColourMode;
+using korv::korvscrn::Size;
 
-constexpr int kWidth = 80;
-constexpr int kHeight = 25;
-constexpr int kHintRow = 25;
+constexpr char kUsageLine[] = "usage: korvscrn [--help | --version]\n";
 
-// VGA colour numbers.
-constexpr int kBlack = 0;
-constexpr int kBlue = 1;
-constexpr int kRed = 4;
-constexpr int kLightGrey = 7;
-constexpr int kDarkGrey = 8;
+constexpr char kDescription[] =
+    "\n"
+    "Paints the backdrop that korvalith-menu draws its tiles on: a title bar\n"
+    "with the current folder, a blue backdrop and a bar of key hints, over\n"
+    "the top-left 80 x 25 cells of the terminal or what fits of them. The\n"
+    "menu runs it at every start; it changes no terminal mode and never makes\n"
+    "the terminal scroll.\n"
+    "\n"
+    "Options:\n"
+    "  --help     show this text and end\n"
+    "  --version  show the version and end\n"
+    "\n"
+    "Environment:\n"
+    "  TERM  linux, vt* and dumb get the 16 ANSI colours, every other\n"
+    "        terminal the exact VGA colours\n"
+    "  HOME  shown as ~ in the folder on the title bar\n"
+    "\n"
+    "Exit status: 0 when the backdrop was written, 1 when standard output\n"
+    "could not take it, 2 for a wrong option. See korvscrn(1).\n";
 
-constexpr std::string_view kName = "Korvalith";
-constexpr std::string_view kSubtitle = "program launcher";
-
-struct Hint {
-    std::string_view key;
-    std::string_view label;
-};
-constexpr Hint kHints[] = {
-    {"Enter", "Run"}, {"Esc", "Leave"},        {"F1", "Help"},
-    {"Insert", "Add"}, {"Delete", "Remove"}, {"Letters", "Find a title"},
-};
-
-struct Size {
-    int rows = kHeight;
-    int columns = kWidth;
-};
+constexpr int kUsageStatus = 2;
 
 // A terminal that does not tell its size is taken to be 80 x 25.
 Size terminalSize() {
@@ -62,74 +58,8 @@ Size terminalSize() {
     return size;
 }
 
-// One row of the drawing: cells of text in colours, built left to right.
-class Painter {
-public:
-    Painter(ColourMode mode, Size terminal)
-        : mode_(mode), rows_(std::min(terminal.rows, kHeight)), columns_(std::min(terminal.columns, kWidth)),
-          cornerIsLast_(terminal.rows <= kHeight && terminal.columns <= kWidth) {}
-
-    int rows() const { return rows_; }
-    int columns() const { return columns_; }
-
-    void startRow(int row) {
-        row_ = row;
-        column_ = 1;
-        out_ += "\x1b[" + std::to_string(row) + ";1H";
-        fg_ = bg_ = -1;
-    }
-
-    // Text at the current column, cut at the right edge.
-    void put(std::string_view text, int fg, int bg) {
-        for (char c : text) {
-            if (column_ > columns_) return;
-            colour(fg, bg);
-            if (row_ == rows_ && column_ == columns_ && cornerIsLast_) {
-                // The last cell of the terminal: a character there would
-                // leave a wrap pending on some terminals, so it is erased in
-                // the background colour instead of written.
-                out_ += "\x1b[X";
-            } else {
-                out_ += c;
-            }
-            ++column_;
-        }
-    }
-
-    void fillTo(int lastColumn, int fg, int bg) {
-        int count = std::min(lastColumn, columns_) - column_ + 1;
-        if (count > 0) put(std::string(static_cast<std::size_t>(count), ' '), fg, bg);
-    }
-
-    std::string finish() {
-        // The cursor rests at the start of the bottom row, clear of the grid
-        // and the dialogs, and the pen is put back as the terminal had it.
-        out_ += "\x1b[0m\x1b[" + std::to_string(rows_) + ";1H";
-        return std::move(out_);
-    }
-
-private:
-    void colour(int fg, int bg) {
-        if (fg == fg_ && bg == bg_) return;
-        out_ += korv::console::sgrSequence(fg == fg_ ? -1 : fg, bg == bg_ ? -1 : bg, mode_);
-        fg_ = fg;
-        bg_ = bg;
-    }
-
-    ColourMode mode_;
-    int rows_;
-    int columns_;
-    bool cornerIsLast_;
-    std::string out_;
-    int row_ = 1;
-    int column_ = 1;
-    int fg_ = -1;
-    int bg_ = -1;
-};
-
-// The folder whose menu.dat is shown, with the home folder as ~, cut from
-// the left to `width` characters.
-std::string folderName(std::size_t width) {
+// The folder whose menu.dat is shown, with the home folder as ~.
+std::string folderName() {
     char buffer[4096];
     if (!::getcwd(buffer, sizeof buffer)) return {};
     std::string folder = buffer;
@@ -138,56 +68,7 @@ std::string folderName(std::size_t width) {
     if (homeView.size() > 1 && folder.compare(0, homeView.size(), homeView) == 0 &&
         (folder.size() == homeView.size() || folder[homeView.size()] == '/'))
         folder = "~" + folder.substr(homeView.size());
-    for (char& c : folder)
-        if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) >= 127) c = '?';
-    if (folder.size() > width) folder = "..." + folder.substr(folder.size() - (width - 3));
     return folder;
-}
-
-void paintTitleBar(Painter& painter) {
-    painter.startRow(1);
-    painter.put(" ", kBlack, kLightGrey);
-    painter.put(kName, kRed, kLightGrey);
-    painter.put("  ", kBlack, kLightGrey);
-    painter.put(kSubtitle, kBlack, kLightGrey);
-    // The folder on the right, where the bar has room for it.
-    constexpr int kFolderStart = 33;
-    std::string folder = folderName(static_cast<std::size_t>(kWidth - kFolderStart - 1));
-    int folderColumn = kWidth - static_cast<int>(folder.size());
-    if (!folder.empty() && folderColumn + static_cast<int>(folder.size()) - 1 <= painter.columns()) {
-        painter.fillTo(folderColumn - 1, kBlack, kLightGrey);
-        painter.put(folder, kDarkGrey, kLightGrey);
-    }
-    painter.fillTo(kWidth, kBlack, kLightGrey);
-}
-
-void paintHintBar(Painter& painter) {
-    painter.startRow(kHintRow);
-    painter.put(" ", kBlack, kLightGrey);
-    bool first = true;
-    for (const Hint& hint : kHints) {
-        if (!first) painter.put("  ", kBlack, kLightGrey);
-        first = false;
-        painter.put(hint.key, kRed, kLightGrey);
-        painter.put(" ", kBlack, kLightGrey);
-        painter.put(hint.label, kBlack, kLightGrey);
-    }
-    painter.fillTo(kWidth, kBlack, kLightGrey);
-}
-
-std::string drawing(ColourMode mode, Size size) {
-    Painter painter(mode, size);
-    if (painter.rows() < 1 || painter.columns() < 1) return {};
-    paintTitleBar(painter);
-    // Rows below the title bar are the backdrop; the row 24 of a terminal
-    // of 24 rows is backdrop too, since it has no room for the hints.
-    int lastBackdropRow = painter.rows() >= kHintRow ? kHintRow - 1 : painter.rows();
-    for (int row = 2; row <= lastBackdropRow; ++row) {
-        painter.startRow(row);
-        painter.fillTo(kWidth, kDarkGrey, kBlue);
-    }
-    if (painter.rows() >= kHintRow) paintHintBar(painter);
-    return painter.finish();
 }
 
 bool writeAll(int fd, const std::string& bytes) {
@@ -206,17 +87,18 @@ bool writeAll(int fd, const std::string& bytes) {
 int main(int argc, char** argv) {
     if (argc > 1) {
         std::string_view option = argv[1];
-        if (option == "--help" || option == "-h") {
-            std::string text =
-                "usage: korvscrn\n"
-                "Paints the backdrop that korvalith-menu draws its tiles on.\n";
-            return writeAll(STDOUT_FILENO, text) ? 0 : 1;
-        }
-        std::string text = "usage: korvscrn\n";
+        if (argc == 2 && (option == "--help" || option == "-h"))
+            return writeAll(STDOUT_FILENO, std::string(kUsageLine) + kDescription) ? 0 : 1;
+        if (argc == 2 && option == "--version")
+            return writeAll(STDOUT_FILENO, std::string("korvscrn ") + KORVALITH_VERSION + "\n") ? 0 : 1;
+        std::string text = argc == 2 && !option.empty() && option[0] == '-'
+                               ? "korvscrn: unknown option " + std::string(option) + "\n" + kUsageLine
+                               : std::string(kUsageLine);
         writeAll(STDERR_FILENO, text);
-        return 2;
+        return kUsageStatus;
     }
     const char* term = std::getenv("TERM");
-    std::string bytes = drawing(korv::console::colourModeForTerm(term ? term : ""), terminalSize());
+    std::string bytes =
+        korv::korvscrn::paintBackdrop(korv::console::colourModeForTerm(term ? term : ""), terminalSize(), folderName());
     return writeAll(STDOUT_FILENO, bytes) ? 0 : 1;
 }

@@ -1,15 +1,97 @@
 #include "screens/screens.h"
 
+#include <iterator>
+#include <string>
+
+#include "launch/launch.h"
+#include "screen/screen.h"
 #include "state/flow.h"
 
 namespace korv {
 
-// The help screen is not built yet: F1 restarts the menu, as the help
-// screen does once a key ends it.
-void showHelp(console::Console& console, SystemState& state) { restartProgram(console, state); }
+namespace {
 
-// The blanker is not built yet: the main loop goes straight on to its wait
-// for a key.
-void showBlanker(console::Console&, SystemState&) {}
+constexpr int kHelpFg = 0;  // black
+constexpr int kHelpBg = 2;  // green
+
+// Rows 1 to 24 of the help screen; row 25 stays blank.
+constexpr const char* kHelpLines[] = {
+    "",
+    "      -----------------------Korvalith HELP File ----------------------",
+    "",
+    "      -MAKING SELECTIONS-",
+    "      To make a selection, use the arrow keys to find the appropriate",
+    "      application. Press <Enter> and the selected task will begin.",
+    "",
+    "      An Dizer-Idev-Idiziz can also be performed, in one of two ways.",
+    "",
+    "      The first is to type the first letter of the application name. This will",
+    "      cycle to each location that begins with that letter. <Enter> to run.",
+    "",
+    "      The second is to continue typing the Application name, and Korvalith",
+    "      will soon find it. Then press <Enter>, and the application will be run.",
+    "",
+    "      -DELETING and INSERTING NEW MENU ENTRIES-",
+    "       To DELETE a Menu selection permanently, press the DELETE key.",
+    "       You will be prompted for confirmation.",
+    "",
+    "       To INSERT a new Menu selection into the menu, one of many ways",
+    "       is to press the INSERT key. You will be prompted for a Name for",
+    "       your new task and then for each command needed to make it run.",
+    "",
+    "                            -END OF HELP FILE-",
+};
+constexpr int kHelpRows = static_cast<int>(std::size(kHelpLines));
+
+constexpr int kNoticeFg = 14;  // yellow, the frame and the blank first row
+constexpr int kNoticeTextFg = 15;  // bright white, the two texts and the blank last row
+constexpr int kNoticeBg = 4;  // red
+constexpr int kBlankFg = 14;
+constexpr int kBlankBg = 0;
+
+// The frame and its inside, 49 columns wide.
+constexpr int kFrameLeft = 16, kFrameRight = 66, kFrameTop = 10, kFrameBottom = 15;
+constexpr int kInsideColumn = kFrameLeft + 1;
+const std::string kInsideBlank(kFrameRight - kFrameLeft - 1, ' ');
+constexpr char kBlankingText[] = "        BLANKING SCREEN TO PREVENT DAMAGE        ";
+constexpr char kRestoreText[] = "             ANY KEY RESTORES DISPLAY            ";
+
+}  // namespace
+
+// F1 stays held while this runs, since it is the handler of F1: a second
+// press neither starts it again nor ends the wait. Every other trapped key
+// is served between the steps of the wait.
+void showHelp(console::Console& console, SystemState& state) {
+    console.setColour(kHelpFg, kHelpBg);
+    console.clearScreen();
+    toneSweep(console);
+    for (int row = 1; row < kHelpRows; ++row) console.writeLine(kHelpLines[row - 1]);
+    // The last row without a line break, so that nothing scrolls.
+    console.writeText(kHelpLines[kHelpRows - 1]);
+    while (console.pollKey(console::kUntilKey).empty()) {
+    }
+    restartProgram(console, state);
+}
+
+// Not a trap handler: every trapped key stays live, between its steps and
+// between the passes of its pause. It does not read the keyboard, so keys
+// typed meanwhile wait for the poll after the second showing.
+void showBlanker(console::Console& console, SystemState&) {
+    console.setColour(kNoticeFg, kNoticeBg);
+    for (int sweep = 0; sweep < 3; ++sweep) toneSweep(console);
+    drawFramedBox(console, kFrameLeft, kFrameRight, kFrameTop, kFrameBottom);
+    console.moveCursor(kFrameTop + 1, kInsideColumn);
+    console.writeText(kInsideBlank);
+    console.setColour(kNoticeTextFg, kNoticeBg);
+    console.moveCursor(kFrameTop + 2, kInsideColumn);
+    console.writeText(kBlankingText);
+    console.moveCursor(kFrameTop + 3, kInsideColumn);
+    console.writeText(kRestoreText);
+    console.moveCursor(kFrameTop + 4, kInsideColumn);
+    console.writeText(kInsideBlank);
+    for (int pass = 1; pass <= kBlankerPasses; ++pass) console.countedPass(kBlankerPace, kBlankerPasses - pass);
+    console.setColour(kBlankFg, kBlankBg);
+    console.clearScreen();
+}
 
 }  // namespace korv

@@ -35,6 +35,7 @@ chmod +x "$install/korvalith-menu"
 new_plan() {
     rm -rf -- "$plan" "$e2e_work/dir"
     mkdir -p "$plan" "$e2e_work/dir/sub"
+    : >"$e2e_work/dir/menu.dat"
 }
 # Starts the session; the pane keeps its exit status on screen when it ends.
 start_session() {
@@ -91,9 +92,9 @@ e2e_expect 'SESSION ENDED 4'
 [ "$(cat "$e2e_work/dir/lines" 2>/dev/null)" = "after a bad line${nl}after the interrupt" ] ||
     e2e_fail "lines after the interrupt: $(cat "$e2e_work/dir/lines" 2>/dev/null)"
 grep -q "run 1: PATH starts with $install\$" "$plan/log" || e2e_fail "the menu did not find its own directory first on PATH"
-grep -q 'run 1: files: sub $' "$plan/log" || e2e_fail "run 1 saw files: $(grep 'run 1: files' "$plan/log")"
+grep -q 'run 1: files: menu.dat sub $' "$plan/log" || e2e_fail "run 1 saw files: $(grep 'run 1: files' "$plan/log")"
 # The file of run 2 was there when the session ran it, and gone before run 3.
-grep -q 'run 3: files: lines sub $' "$plan/log" || e2e_fail "a hand-off file was left for run 3: $(grep 'run 3: files' "$plan/log")"
+grep -q 'run 3: files: lines menu.dat sub $' "$plan/log" || e2e_fail "a hand-off file was left for run 3: $(grep 'run 3: files' "$plan/log")"
 
 # ---- the user's sh: its own ENV file is still read, x brings the menu back.
 echo 'PS1="user-envfile\$ "' >"$home/.shrc"

@@ -1,0 +1,88 @@
+#!/bin/bash
+# Checks an installation of Korvalith under PREFIX as a user meets it: the
+# files where they belong, the options of every program, the manual pages
+# through man, and a whole session in tmux run from the installed files
+# alone, starting in a folder without a menu as a new user does.
+# Usage: check_installed.sh PREFIX SOURCE_DIR
+set -u
+prefix=$(cd -- "${1:?usage: check_installed.sh PREFIX SOURCE_DIR}" && pwd) || exit 1
+source_dir=$(cd -- "${2:?usage: check_installed.sh PREFIX SOURCE_DIR}" && pwd) || exit 1
+. "$source_dir/tests/e2e/pty_session.bash"
+
+# ---- The files.
+for program in korvalith korvalith-menu korvscrn; do
+    [ -x "$prefix/bin/$program" ] || e2e_fail "$prefix/bin/$program is missing or not executable"
+done
+for page in man1/korvalith.1 man1/korvalith-menu.1 man1/korvscrn.1 man5/menu.dat.5; do
+    [ -f "$prefix/share/man/$page.gz" ] || e2e_fail "no manual page $page.gz"
+done
+cmp -s "$prefix/share/korvalith/menu.dat" "$source_dir/demo/menu.dat" || e2e_fail "the demo menu is not installed"
+
+# ---- The options of every program, without a terminal.
+version=$(sed -n 's/^project(Korvalith VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")
+for program in korvalith korvalith-menu korvscrn; do
+    out=$(setsid "$prefix/bin/$program" --help </dev/null 2>&1)
+    status=$?
+    [ $status -eq 0 ] && [[ $out == "usage: $program "* ]] || e2e_fail "$program --help ($status): $out"
+    for section in Options: Environment: "Exit status:"; do
+        [[ $out == *"$section"* ]] || e2e_fail "$program --help has no $section"
+    done
+    out=$(setsid "$prefix/bin/$program" --version </dev/null 2>&1)
+    [ "$out" = "$program $version" ] || e2e_fail "$program --version said: $out"
+    out=$(setsid "$prefix/bin/$program" --no-such-option </dev/null 2>&1 >/dev/null)
+    status=$?
+    [ $status -eq 2 ] && [[ $out == *"usage: $program "* ]] || e2e_fail "$program with a wrong option ($status): $out"
+done
+
+# ---- The manual pages, as man finds them, without a warning from groff.
+man_page() { MANWIDTH=80 MAN_KEEP_FORMATTING= man --warnings -M "$prefix/share/man" "$@"; }
+for page in "korvalith|korvalith - a full-screen program launcher session" \
+    "korvalith-menu|korvalith-menu - the Korvalith menu screen" \
+    "korvscrn|korvscrn - paint the backdrop" \
+    "5 menu.dat|menu.dat - the menu file of Korvalith"; do
+    name=${page%%|*}
+    # shellcheck disable=SC2086
+    text=$(man_page $name 2>"$e2e_work/man-warnings" | sed "s/.\x08//g")
+    [[ $text == *"${page#*|}"* ]] || e2e_fail "man $name does not show its page: $(echo "$text" | head -5)"
+    [ -s "$e2e_work/man-warnings" ] && e2e_fail "man $name warns: $(cat "$e2e_work/man-warnings")"
+done
+
+# ---- A session from the installed files alone: nothing of the build on
+# the PATH, a home of its own, a folder without a menu.
+home=$e2e_work/home
+work="$e2e_work/my menu"
+mkdir -p "$home" "$work"
+echo 'PS1="installed-prompt\$ "' >"$home/.bashrc"
+session_env="HOME='$home' SHELL=/bin/bash PATH='$prefix/bin':/usr/bin:/bin"
+
+out=$(cd "$work" && env HOME="$home" PATH="$prefix/bin:/usr/bin:/bin" korvalith 2>&1 </dev/null)
+status=$?
+[ $status -eq 1 ] || e2e_fail "korvalith without a menu.dat ended with $status"
+[ ! -e "$work/menu.dat" ] || e2e_fail "korvalith created a menu.dat"
+copy=$(echo "$out" | sed -n 's/^Start from the demo menu: *//p')
+[[ $copy == "cp $prefix/share/korvalith/menu.dat "* ]] || e2e_fail "no way to start from the demo: $out"
+# The command it gives works as it is written.
+(cd "$work" && eval "$copy") || e2e_fail "the command it gives failed: $copy"
+cmp -s "$work/menu.dat" "$source_dir/demo/menu.dat" || e2e_fail "the command it gives did not copy the demo"
+
+e2e_start "cd '$work' && env $session_env korvalith; echo \"SESSION ENDED \$?\"; sleep 30"
+e2e_expect 'Korvalith  program launcher'
+e2e_expect 'Folder Sizes'
+e2e_expect 'Enter Run  Esc Leave'
+# Down to the second entry, Files: its listing, then Enter for the menu.
+sleep 0.3
+e2e_keys Down
+e2e_keys Enter
+e2e_expect 'Press Enter for the menu'
+e2e_expect ' menu\.dat'
+e2e_keys Enter
+e2e_expect 'Folder Sizes'
+# Esc, the prompt of the user's shell, exit.
+e2e_keys Escape
+e2e_expect 'Type X to return to Main Menu'
+e2e_expect 'installed-prompt\$ $'
+e2e_type 'exit'
+e2e_keys Enter
+e2e_expect 'SESSION ENDED 0'
+
+e2e_finish
