@@ -140,13 +140,15 @@ Console::TrapHold::~TrapHold() {
     if (console_.trapHolds_ > 0) --console_.trapHolds_;
 }
 
+// The traps go before the step's boundary, so that a press remembered from
+// the run before runs no handler.
 void Console::resetKeyTraps() {
-    stepBoundary();
     for (auto& trap : traps_) {
         int running = trap.running;
         trap = Trap{};
         trap.running = running;
     }
+    stepBoundary();
 }
 
 void Console::defineTrapKey(int keyNumber, std::uint8_t shiftState, std::uint8_t scanCode) {

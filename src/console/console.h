@@ -181,7 +181,6 @@ private:
     void writeOut(const char* operation);
     void putInPlace();
     void discardFile();
-    void clearTraps();
 
     Terminal& terminal_;
     Speaker& speaker_;

@@ -214,12 +214,13 @@ void waitForKeyThenRestart(Console& console, SystemState& state) {
 }
 
 void recoverFromError(Console& console, SystemState&) {
-    console.holdKeyTraps(true);
+    // Held from before the first step: a press waiting at the failure (the
+    // failed handler's own key, say) waits for the resumed start-up.
+    Console::TrapHold hold(console, false);
     console.clearScreen();
     console.moveCursor(1, 1);
     console.writeLine(kNotice);
     for (int pass = 1; pass <= kNoticePasses; ++pass) console.countedPass(kNoticePace);
-    console.holdKeyTraps(false);
 }
 
 }  // namespace korv

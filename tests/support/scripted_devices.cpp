@@ -57,6 +57,7 @@ std::optional<Key> ScriptedTerminal::takeKey() {
 // While the program waits for a key, time passes: the next scripted key
 // arrives, whatever step it was meant for.
 void ScriptedTerminal::waitForKey() {
+    if (onWait) onWait();
     if (keys_.empty()) throw ScriptExhausted{};
     keys_.front().arrival = 0;
 }

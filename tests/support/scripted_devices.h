@@ -64,6 +64,9 @@ public:
     // Called at every pass of a counted loop, with the number of passes so
     // far; a test can look at the program from here.
     std::function<void(long)> onPace;
+    // Called each time the program waits for a key (a line input, say),
+    // before the next scripted key is released; it may script more.
+    std::function<void()> onWait;
 
 private:
     struct Scripted {

@@ -19,28 +19,21 @@ namespace {
 
 using std::chrono::nanoseconds;
 
-// Autowrap off, so that writing column 80 never scrolls; Alt sent as an Esc
-// prefix by xterm instead of as a character with the high bit set.
-constexpr char kSetUp[] = "\x1b[?7l\x1b[?1036h";
-constexpr char kRestore[] = "\x1b[0m\x1b[?25h\x1b[?7h\x1b[?1036l";
-
 constexpr int kMinimumRows = 24;
 
 void appendNumber(std::string& out, int value) { out += std::to_string(value); }
 
 }  // namespace
 
-TtyTerminal::TtyTerminal(int fd, TtyOptions options)
-    : fd_(fd), options_(std::move(options)), decoder_(options_.utf8),
-      pacer_(options_.paceScale, options_.paceThreshold) {
-    if (::tcgetattr(fd_, &found_) != 0) {
-        int error = errno;
-        if (options_.ownsFd) ::close(fd_);
-        throw std::runtime_error(std::string("Korvalith needs a terminal to draw on: ") + std::strerror(error));
-    }
+TtyTerminal::TtyTerminal(int fd, TtyOptions options) try
+    : fd_(fd), options_(std::move(options)),
+      mode_(fd, screenChanges(), OutputProcessing::Off, "Korvalith needs a terminal to draw on"),
+      decoder_(options_.utf8), pacer_(options_.paceScale, options_.paceThreshold) {
     signalsSeen_ = signals::generation();
     enterRaw();
     querySize();
+} catch (...) {
+    if (options.ownsFd) ::close(fd);
 }
 
 TtyTerminal::~TtyTerminal() {
@@ -56,20 +49,7 @@ nanoseconds TtyTerminal::now() const {
 // ------------------------------------------------------------ modes
 
 void TtyTerminal::enterRaw() {
-    termios raw = found_;
-    raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
-    raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
-    raw.c_cflag |= CS8;
-    // Reads return at once with what is there: the device polls and waits
-    // with poll, never in read.
-    raw.c_cc[VMIN] = 0;
-    raw.c_cc[VTIME] = 0;
-    signals::armRestore(fd_, found_);
-    ::tcsetattr(fd_, TCSADRAIN, &raw);
-    raw_ = true;
-    writeAll(kSetUp);
+    mode_.enter();
     forget();
 }
 
@@ -97,32 +77,30 @@ void TtyTerminal::leaveRaw(bool interrupted) {
             bytes += 'H';
         }
     }
-    bytes += kRestore;
-    if (interrupted) {
-        // Ended from outside: the shell's prompt goes below the drawn rows.
-        bytes += "\x1b[";
-        appendNumber(bytes, std::min(rows_, kRows));
-        bytes += ";1H\r\n";
-    }
-    writeAll(bytes);
-    ::tcsetattr(fd_, TCSADRAIN, &found_);
-    signals::disarmRestore();
-    raw_ = false;
+    // Ended from outside: the shell's prompt goes below the drawn rows.
+    mode_.leave(bytes, interrupted ? belowDrawnRows() : std::string());
     forget();
 }
 
+std::string TtyTerminal::belowDrawnRows() const {
+    std::string bytes = "\x1b[";
+    appendNumber(bytes, drawnRows());
+    bytes += ";1H\r\n";
+    return bytes;
+}
+
 void TtyTerminal::restore() {
-    if (!raw_) return;
+    if (!mode_.entered()) return;
     leaveRaw(signals::terminationSignal() != 0);
 }
 
 void TtyTerminal::release() {
-    if (!raw_) return;
+    if (!mode_.entered()) return;
     leaveRaw(false);
 }
 
 void TtyTerminal::reclaim() {
-    if (raw_) return;
+    if (mode_.entered()) return;
     enterRaw();
     querySize();
 }
@@ -138,6 +116,7 @@ void TtyTerminal::querySize() {
         rows_ = kRows;  // a terminal that does not say is taken to fit
         columns_ = kColumns;
     }
+    mode_.setCrashTail(belowDrawnRows());
 }
 
 bool TtyTerminal::usable() const { return rows_ >= kMinimumRows && columns_ >= kColumns; }
@@ -155,7 +134,7 @@ void TtyTerminal::serviceSignals() {
     if (signals::takeStop()) {
         // Stopped from outside: the terminal goes back to the shell as it
         // was found, and comes back to raw mode on continue.
-        if (raw_) {
+        if (mode_.entered()) {
             leaveRaw(false);
             signals::stopSelf();
             enterRaw();
@@ -164,10 +143,11 @@ void TtyTerminal::serviceSignals() {
         }
         querySize();
     }
-    if (signals::takeContinue() && raw_) {
+    if (signals::takeContinue() && mode_.entered()) {
         // Continued after a stop this program did not see coming: the shell
         // may have set its own modes meanwhile.
-        enterRaw();
+        mode_.reassert();
+        forget();
         querySize();
     }
     if (signals::takeResize()) {
@@ -192,7 +172,7 @@ void TtyTerminal::showSizeMessage() {
 // A terminal too small to hold the screen shows a message until it is made
 // larger; then everything the core ever wrote is drawn again.
 void TtyTerminal::ensureUsableSize() {
-    if (usable() || !raw_) return;
+    if (usable() || !mode_.entered()) return;
     int shownRows = -1, shownColumns = -1;
     while (!usable()) {
         if (rows_ != shownRows || columns_ != shownColumns) {
@@ -201,7 +181,7 @@ void TtyTerminal::ensureUsableSize() {
             shownColumns = columns_;
         }
         // Keys typed at the message are not for the system.
-        Woken woken = waitInput(std::chrono::seconds(1));
+        Woken woken = waitForInput(fd_, std::chrono::seconds(1));
         if (woken == Woken::Input) {
             readInput(now());
             decoder_.clear();
@@ -300,7 +280,7 @@ void TtyTerminal::updateBlink(nanoseconds now) {
     bool shown = (now / kBlinkPhase) % 2 == 0;
     if (shown == blinkShown_) return;
     blinkShown_ = shown;
-    if (!blinking_.any() || !raw_ || !usable()) return;
+    if (!blinking_.any() || !mode_.entered() || !usable()) return;
     FrameWriter next = frame();
     for (int index = 0; index < kRows * kColumns; ++index)
         if (blinking_[index]) drawCell(next, index);
@@ -326,26 +306,6 @@ void TtyTerminal::readInput(nanoseconds now) {
 
 void TtyTerminal::decodeReady(nanoseconds now) {
     while (auto key = decoder_.next(now)) ready_.push_back(std::move(*key));
-}
-
-// Waits for input, a signal or the timeout (negative: no timeout).
-TtyTerminal::Woken TtyTerminal::waitInput(nanoseconds timeout) {
-    pollfd fds[2] = {{fd_, POLLIN, 0}, {signals::wakeFd(), POLLIN, 0}};
-    nfds_t count = fds[1].fd >= 0 ? 2 : 1;
-    timespec limit{};
-    if (timeout >= nanoseconds::zero()) {
-        limit.tv_sec = static_cast<time_t>(timeout.count() / 1'000'000'000);
-        limit.tv_nsec = static_cast<long>(timeout.count() % 1'000'000'000);
-    }
-    int ready = ::ppoll(fds, count, timeout >= nanoseconds::zero() ? &limit : nullptr, nullptr);
-    if (ready < 0) return errno == EINTR ? Woken::Signal : Woken::Timeout;
-    if (ready == 0) return Woken::Timeout;
-    if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
-        signals::requestTermination(SIGHUP);
-        return Woken::Signal;
-    }
-    if (count == 2 && (fds[1].revents & POLLIN)) return Woken::Signal;
-    return Woken::Input;
 }
 
 // Time to the next thing a wait must end for: the Esc timeout, or the next
@@ -385,7 +345,7 @@ void TtyTerminal::waitForKey() {
         readInput(time);
         decodeReady(time);
         if (!ready_.empty()) return;
-        Woken woken = waitInput(untilNextEvent(time));
+        Woken woken = waitForInput(fd_, untilNextEvent(time));
         if (woken == Woken::Input) {
             inputWaiting_ = true;
             return;
@@ -408,7 +368,7 @@ void TtyTerminal::pace(nanoseconds step) {
         nanoseconds timeout = end - time;
         nanoseconds event = untilNextEvent(time);
         if (event >= nanoseconds::zero() && event < timeout) timeout = event;
-        Woken woken = waitInput(timeout);
+        Woken woken = waitForInput(fd_, timeout);
         if (woken == Woken::Input) {
             inputWaiting_ = true;
             return;

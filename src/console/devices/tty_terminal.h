@@ -15,6 +15,7 @@
 #include "console/key_decoder.h"
 #include "console/pacer.h"
 #include "console/screen_output.h"
+#include "console/devices/terminal_setup.h"
 
 namespace korv::console {
 
@@ -64,11 +65,10 @@ public:
     std::uint64_t bytesWritten() const { return bytesWritten_; }
 
 private:
-    enum class Woken { Input, Signal, Timeout };
-
     std::chrono::nanoseconds now() const;
     void enterRaw();
     void leaveRaw(bool interrupted);
+    std::string belowDrawnRows() const;
     void forget();
     void querySize();
     bool usable() const;
@@ -80,7 +80,6 @@ private:
 
     void readInput(std::chrono::nanoseconds now);
     void decodeReady(std::chrono::nanoseconds now);
-    Woken waitInput(std::chrono::nanoseconds timeout);
     std::chrono::nanoseconds untilNextEvent(std::chrono::nanoseconds now) const;
     void updateBlink(std::chrono::nanoseconds now);
 
@@ -93,8 +92,7 @@ private:
 
     int fd_;
     TtyOptions options_;
-    termios found_{};
-    bool raw_ = false;
+    RawMode mode_;
     int rows_ = kRows;
     int columns_ = kColumns;
     unsigned signalsSeen_ = 0;
