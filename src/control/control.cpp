@@ -115,6 +115,13 @@ std::string describeFailure(const RuntimeFailure& failure) {
 }
 
 int runSystem(Console& console, std::ostream& report) {
+    std::string text;
+    int status = runSystem(console, text);
+    report << text;
+    return status;
+}
+
+int runSystem(Console& console, std::string& report) {
     SystemState state;
     StartStep from = StartStep::ResetTraps;
     // Failed start-ups since the main loop was last reached; kept out of the
@@ -127,9 +134,9 @@ int runSystem(Console& console, std::ostream& report) {
             switch (next) {
             case Next::GiveUp:
                 clearForReport(console);
-                report << "Korvalith could not start: " << lastCause << ".\n";
+                report += "Korvalith could not start: " + lastCause + ".\n";
                 if (failedStarts > 1)
-                    report << "It tried " << failedStarts << " times in a row and gave up.\n";
+                    report += "It tried " + std::to_string(failedStarts) + " times in a row and gave up.\n";
                 return kFailureStatus;
             case Next::Recover:
                 next = Next::StartUp;
