@@ -207,7 +207,7 @@ TEST(LaunchSelectedEntry, AnArrowDuringThePromptDoesNotChangeTheEntryLaunched) {
 // A hand-off file that cannot be written: on Enter a run-time failure for
 // the recovery, which reaches the caller without ending the process; on Esc
 // the process ends all the same, cleared, with the cause on the report and
-// status 1. Either way nothing whole is left to be run.
+// status 1. Either way nothing is left to be run.
 TEST(HandOffFile, AFailedWriteGoesToTheRecoveryOnEnterAndStillEndsOnEsc) {
     struct Case {
         const char* name;
@@ -254,13 +254,9 @@ TEST(HandOffFile, AFailedWriteGoesToTheRecoveryOnEnterAndStillEndsOnEsc) {
             EXPECT_EQ(end->report, c.report);
             rig.expectClearedScreen();
         }
-        if (c.room < 1000) {
-            // What was written is cut short: not a file the session may run.
-            std::string left = rig.dir.read(c.operation == exitToCommandLine ? "autoexe.bat" : "AUTOEXE.BAT");
-            EXPECT_EQ(left.size(), c.room);
-        } else {
-            EXPECT_EQ(rig.filesInDirectory().size(), 1u);
-        }
+        // Only the spoilt entry is there, if any: a file cut short by the
+        // full disk is not left where the session would run it.
+        EXPECT_EQ(rig.filesInDirectory().size(), c.room < 1000 ? 0u : 1u);
     }
 }
 

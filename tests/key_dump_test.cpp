@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <thread>
 
+#include "console/devices/terminal_setup.h"
 #include "support/probe_job.h"
 
 namespace korv::testing {
@@ -35,6 +36,8 @@ TEST(KeyDump, ShowsEachKeyAndEndsOnEscTwice) {
     EXPECT_NE(shown.find("1b 5b 31 3b 35 41  00 8d         72   04   Ctrl+Up"), std::string::npos) << shown;
     EXPECT_NE(shown.find("1b 5b 39 39 7e     (not a key: dropped)"), std::string::npos) << shown;
     EXPECT_NE(shown.find("Esc"), std::string::npos);
+    console::RawMode keys(pty.slave(), console::keyChanges(), console::OutputProcessing::Kept, "");
+    EXPECT_TRUE(shown.ends_with(keys.undoBytes()));
     termios after{};
     ::tcgetattr(pty.slave(), &after);
     EXPECT_EQ(after.c_lflag, found.c_lflag);

@@ -1,5 +1,6 @@
-// The help screen through scripted devices: what it shows, cell by cell,
-// its tones, which keys end it, and the trapped keys served while it waits. Keys are pressed from hooks inside the run, at the
+// The help screen and the screen blanker through scripted devices: what each
+// shows, cell by cell, the tones, which keys end them, and the trapped keys
+// served while they wait. Keys are pressed from hooks inside the run, at the
 // moment a user would press them.
 #include <gtest/gtest.h>
 
@@ -33,6 +34,16 @@ Ended runStartUp(SpineRig& rig) {
         return Ended::ProcessEnded;
     }
     return Ended::Stopped;
+}
+
+bool isSweepTone(const Tone& tone) {
+    return tone.ticks == 1 && (tone.frequency == 300 || tone.frequency == 425 || tone.frequency == 550);
+}
+
+int sweepTones(const std::vector<Tone>& tones) {
+    int count = 0;
+    for (const Tone& tone : tones) count += isSweepTone(tone) ? 1 : 0;
+    return count;
 }
 
 std::vector<Tone> sweeps(int times) {
@@ -235,6 +246,241 @@ TEST(Help, InsertAndDeleteAreServedDuringTheWait) {
         EXPECT_THROW(rig.console.pollKey(), StopRun);
         EXPECT_TRUE(served);
         EXPECT_EQ(helpPicture(atHandler), expectedHelpPicture());
+    }
+}
+
+// ------------------------------------------------------------------ blanker
+
+// Legend of the notice: the frame's pieces and the blank first row in yellow
+// on red, the texts and the blank last row in bright white on red ('_' and
+// ' ' tell the two blank rows apart).
+const PictureLegend kNoticeLegend = {
+    {'/', 201, 14, 4}, {'\\', 187, 14, 4}, {'L', 200, 14, 4}, {'J', 188, 14, 4}, {'|', 186, 14, 4},
+    {'=', 205, 14, 4}, {'_', ' ', 14, 4},  {' ', kAnyGlyph, 15, 4},
+};
+
+const std::string kBlanking = "        BLANKING SCREEN TO PREVENT DAMAGE        ";
+const std::string kRestores = "             ANY KEY RESTORES DISPLAY            ";
+
+// Rows 10 to 15, columns 16 to 66.
+std::string noticePicture(const ScreenModel& screen, const PictureLegend& legend = kNoticeLegend) {
+    return screenPicture(screen, legend, 10, 15, 16, 66);
+}
+
+std::vector<std::string> expectedNoticeRows() {
+    return {
+        "/" + std::string(49, '=') + "\\",
+        "|" + std::string(49, '_') + "|",
+        "|" + kBlanking + "|",
+        "|" + kRestores + "|",
+        "|" + std::string(49, ' ') + "|",
+        "L" + std::string(49, '=') + "J",
+    };
+}
+
+bool insideNotice(int row, int column) { return row >= 10 && row <= 15 && column >= 16 && column <= 66; }
+
+// Whether every cell outside the notice is as in `before`.
+bool outsideUnchanged(const ScreenModel& now, const ScreenModel& before) {
+    for (int row = 1; row <= console::kRows; ++row)
+        for (int column = 1; column <= console::kColumns; ++column)
+            if (!insideNotice(row, column) && !(now.at(row, column) == before.at(row, column))) return false;
+    return true;
+}
+
+bool allBlack(const ScreenModel& screen) {
+    for (int row = 1; row <= console::kRows; ++row)
+        for (int column = 1; column <= console::kColumns; ++column)
+            if (!(screen.at(row, column) == Cell{' ', 14, 0})) return false;
+    return true;
+}
+
+// One call on a screen of bright blue on blue: the notice over it for the
+// whole pause of 89000 passes, nine tones first, then the screen black.
+TEST(Blanker, ShowsTheNoticeForThePauseThenClearsTheScreenBlack) {
+    Rig rig;
+    rig.terminal.idleLimit = 2 * kBlankerPasses;
+    SystemState state;
+    rig.console.setColour(9, 1);
+    rig.console.clearScreen();
+    rig.console.moveCursor(20, 5);
+    rig.console.writeText("left alone");
+    const ScreenModel before = rig.console.screen();
+    ScreenModel first{}, last{};
+    std::size_t tonesAtFirstPass = 0;
+    rig.terminal.onPace = [&](long paces) {
+        if (paces == 1) {
+            first = rig.console.screen();
+            tonesAtFirstPass = rig.speaker.tones.size();
+        }
+        if (paces == kBlankerPasses) last = rig.console.screen();
+    };
+    showBlanker(rig.console, state);
+    EXPECT_EQ(rig.terminal.paces, kBlankerPasses);
+    EXPECT_EQ(tonesAtFirstPass, 9u);
+    EXPECT_EQ(rig.speaker.tones, sweeps(3));
+    for (const ScreenModel* shown : {&first, &last}) {
+        EXPECT_EQ(noticePicture(*shown), pictureLines(expectedNoticeRows()));
+        EXPECT_TRUE(outsideUnchanged(*shown, before));
+    }
+    EXPECT_TRUE(allBlack(rig.console.screen()));
+    EXPECT_EQ(rig.console.screen().cursorRow, 1);
+    EXPECT_EQ(rig.console.screen().cursorColumn, 1);
+}
+
+// What the main loop's blanking looks like from the start of the first call
+// to the wait: which call is running is told by the sweeps played so far.
+struct BlankerRun {
+    SpineRig rig;
+    long pausePasses[2] = {0, 0};
+    long waitPasses = 0;
+    ScreenModel atLimit{}, pause[2]{}, waiting{};
+    // Called at every pass from the limit on: `call` 1 or 2 during the
+    // pauses, 3 in the wait; `pass` counts the passes of that phase.
+    std::function<void(int call, long pass)> hook = [](int, long) {};
+
+    BlankerRun() {
+        rig.terminal.onPace = [this](long) {
+            // The pace of the poll that reaches the limit comes before its count.
+            if (rig.state.idleCount == kIdleLimit - 1) atLimit = rig.console.screen();
+            if (rig.state.idleCount < kIdleLimit) return;
+            int call = sweepTones(rig.speaker.tones) / 9;
+            if (call == 2 && pausePasses[1] == kBlankerPasses) call = 3;
+            if (call == 3) {
+                if (++waitPasses == 1) waiting = rig.console.screen();
+                hook(3, waitPasses);
+                return;
+            }
+            if (call < 1 || call > 2) return;
+            long pass = ++pausePasses[call - 1];
+            if (pass == kBlankerPasses / 2) pause[call - 1] = rig.console.screen();
+            hook(call, pass);
+        };
+    }
+};
+
+// Twice the notice, nine tones each, over the menu and then over the black
+// screen, each for its whole pause; then the black screen until a key. A key
+// typed during either call waits in the keyboard buffer and ends the wait
+// only once the second call is over. An empty menu is blanked the same way.
+TEST(Blanker, TheMainLoopShowsItTwiceThenWaitsForAKey) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> menu;
+        int typedDuring;  // 1 or 2: a key typed during that call; 0: none
+    };
+    const Case cases[] = {
+        {"a key typed during the first call", kThreeEntries, 1},
+        {"a key typed during the second call", kThreeEntries, 2},
+        {"an empty menu, no key", {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BlankerRun run;
+        run.rig.writeMenu(c.menu);
+        run.hook = [&](int call, long pass) {
+            if (call == c.typedDuring && pass == 100) run.rig.terminal.press(charKey('q'));
+            if (call == 3 && pass == 2000) throw StopRun{};
+        };
+        EXPECT_EQ(runStartUp(run.rig), c.typedDuring ? Ended::Restarted : Ended::Stopped);
+        EXPECT_EQ(run.pausePasses[0], kBlankerPasses);
+        EXPECT_EQ(run.pausePasses[1], kBlankerPasses);
+        // The typed key ends the wait at its first poll; without one it goes on.
+        EXPECT_EQ(run.waitPasses, c.typedDuring ? 1 : 2000);
+        EXPECT_EQ(sweepTones(run.rig.speaker.tones), 18);
+
+        EXPECT_EQ(noticePicture(run.pause[0]), pictureLines(expectedNoticeRows()));
+        EXPECT_TRUE(outsideUnchanged(run.pause[0], run.atLimit));
+        EXPECT_EQ(noticePicture(run.pause[1]), pictureLines(expectedNoticeRows()));
+        ScreenModel black{};
+        for (auto& row : black.cells)
+            for (Cell& cell : row) cell = Cell{' ', 14, 0};
+        EXPECT_TRUE(outsideUnchanged(run.pause[1], black));
+        EXPECT_TRUE(allBlack(run.waiting));
+        if (!c.menu.empty()) {
+            EXPECT_EQ(rowText(run.pause[0], 3, 3, 14), "Alpha       ");
+        }
+    }
+}
+
+// An arrow pressed during the pause is served between two of its passes: the
+// two titles are written over the notice, and the pause goes on to its end.
+TEST(Blanker, AnArrowDuringThePauseRewritesTwoTitlesOverTheNotice) {
+    BlankerRun run;
+    run.rig.writeMenu(numberedEntries(24));
+    // Entry 21 stands in row 11, column 19, inside the notice: Right, then
+    // Down eight times.
+    std::vector<Key> before = {keypadRight()};
+    for (int n = 0; n < 8; ++n) before.push_back(keypadDown());
+    auto loop = run.rig.terminal.onPace;
+    long passes = 0;
+    ScreenModel moved{};
+    run.rig.terminal.onPace = [&](long paces) {
+        if (++passes <= static_cast<long>(before.size())) run.rig.terminal.press(before[passes - 1]);
+        loop(paces);
+    };
+    run.hook = [&](int call, long pass) {
+        if (call == 1 && pass == 100) run.rig.terminal.press(keypadDown());
+        if (call == 1 && pass == 200) moved = run.rig.console.screen();
+        if (call == 3) throw StopRun{};
+    };
+    EXPECT_EQ(runStartUp(run.rig), Ended::Stopped);
+    EXPECT_EQ(highlightedEntry(run.atLimit), 21);
+    EXPECT_EQ(run.pausePasses[0], kBlankerPasses);
+
+    EXPECT_EQ(rowText(moved, 11, 19, 30), "Entry 21    ");
+    EXPECT_EQ(rowText(moved, 12, 19, 30), "Entry 22    ");
+    EXPECT_EQ(moved.at(11, 19), (Cell{'E', 0, 7}));
+    EXPECT_EQ(moved.at(12, 19), (Cell{'E', 30, 0}));
+    // The rest of the notice as it was; the titles' colours are not in its
+    // legend.
+    std::vector<std::string> rows = expectedNoticeRows();
+    rows[1].replace(3, 12, std::string(12, '?'));
+    rows[2].replace(3, 12, std::string(12, '?'));
+    EXPECT_EQ(noticePicture(moved), pictureLines(rows));
+    EXPECT_EQ(run.rig.state.selectedIndex, 22);
+}
+
+// F1 during either pause or during the wait brings up the help screen, which
+// a key then ends with a restart; the blanking is abandoned.
+TEST(Blanker, F1DuringThePauseOrTheWaitShowsHelp) {
+    struct Case {
+        const char* name;
+        int call;  // 1, 2: during that pause; 3: during the wait
+        int sweepsBeforeHelp;
+    };
+    const Case cases[] = {
+        {"during the first pause", 1, 3},
+        {"during the second pause", 2, 6},
+        {"during the wait", 3, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BlankerRun run;
+        run.rig.writeMenu(kThreeEntries);
+        ScreenModel help{};
+        long helpPasses = 0;
+        int sweepsAtHelp = 0;
+        auto loop = run.rig.terminal.onPace;
+        run.rig.terminal.onPace = [&](long paces) {
+            if (helpShown(run.rig.console.screen())) {
+                if (++helpPasses == 1) {
+                    help = run.rig.console.screen();
+                    sweepsAtHelp = sweepTones(run.rig.speaker.tones) / 3;
+                }
+                if (helpPasses == 50) run.rig.terminal.press(charKey('k'));
+                return;
+            }
+            loop(paces);
+        };
+        run.hook = [&](int call, long pass) {
+            if (call == c.call && pass == 10) run.rig.terminal.press(functionKey(1));
+        };
+        EXPECT_EQ(runStartUp(run.rig), Ended::Restarted);
+        EXPECT_EQ(helpPicture(help), expectedHelpPicture());
+        EXPECT_EQ(sweepsAtHelp, c.sweepsBeforeHelp + 1);
+        // Not before the key.
+        EXPECT_GE(helpPasses, 50);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 
+#include "console/devices/terminal_setup.h"
 #include "support/probe_job.h"
 #include "support/scripted_devices.h"
 #include "support/virtual_terminal.h"
@@ -30,6 +31,12 @@ termios modesOf(int fd) {
 }
 
 bool isRaw(const termios& modes) { return !(modes.c_lflag & (ICANON | ECHO | ISIG)); }
+
+// What the program sends to undo its screen set-up.
+std::string screenUndo() {
+    Pty pty(25, 80);
+    return console::RawMode(pty.slave(), console::screenChanges(), console::OutputProcessing::Off, "").undoBytes();
+}
 
 // The program on a pty of 80 x 25, read back by libvterm.
 struct Session {
@@ -82,7 +89,10 @@ TEST(TerminalRestore, SignalsAndCrashesLeaveTheTerminalAsFound) {
         EXPECT_TRUE(WIFSIGNALED(*status));
         EXPECT_EQ(WTERMSIG(*status), c.endedBy);
         EXPECT_TRUE(sameModes(modesOf(session.pty.slave()), session.found));
-        session.update();
+        // A crash writes the same undo as the program's own way out.
+        std::string output = session.pty.take();
+        EXPECT_TRUE(output.ends_with(screenUndo() + "\x1b[25;1H\r\n"));
+        session.vt.feed(output);
         EXPECT_TRUE(session.vt.cursorWasHidden);
         EXPECT_TRUE(session.vt.cursorVisible);
         // The shell's prompt comes on a line of its own below the drawn rows.

@@ -192,6 +192,43 @@ TEST(TtyOutput, SendsOnlyWhatChangesAndNothingThatChangesNothing) {
     EXPECT_EQ(rig.vt.rowText(2, 3, 11), U"Korvalitx");
 }
 
+TEST(TtyOutput, CellsOfAFailedOrShortWriteAreDrawnAgainOnceWritesWork) {
+    enum class Writes { Work, Fail, FallShort } writes = Writes::Work;
+    TtyOptions options;
+    options.write = [&writes](int fd, const char* bytes, std::size_t size) -> long {
+        if (writes == Writes::Fail) {
+            errno = ENOSPC;
+            return -1;
+        }
+        if (writes == Writes::FallShort) {
+            writes = Writes::Fail;  // a few bytes go through, then the rest fails
+            size = std::min<std::size_t>(size, 9);
+        }
+        return ::write(fd, bytes, size);
+    };
+    TtyRig rig(options);
+    auto draw = [&](int row, const char* text, int fg, int bg) {
+        rig.console.setColour(fg, bg);
+        rig.console.moveCursor(row, 1, false);
+        rig.console.writeText(text);
+        rig.console.flush();
+    };
+    draw(2, "menu", 14, 1);
+    writes = Writes::Fail;
+    draw(3, "Korvalith", 15, 4);
+    writes = Writes::FallShort;
+    draw(2, "MENU", 0, 7);
+    writes = Writes::Work;
+    draw(5, "!", 14, 1);
+    rig.update();
+    EXPECT_EQ(rig.vt.rowText(2, 1, 4), U"MENU");
+    EXPECT_EQ(rgbOf(rig.vt.cell(2, 1).bg), 0xAAAAAAu);
+    EXPECT_EQ(rgbOf(rig.vt.cell(2, 4).fg), 0x000000u);
+    EXPECT_EQ(rig.vt.rowText(3, 1, 9), U"Korvalith");
+    EXPECT_EQ(rgbOf(rig.vt.cell(3, 9).bg), 0xAA0000u);
+    EXPECT_EQ(rig.vt.rowText(5, 1, 1), U"!");
+}
+
 TEST(TtyOutput, AfterACommandTheScreenIsNotAssumedAndOthersCellsStay) {
     TtyRig rig;
     rig.console.setColour(0, 7);
@@ -226,6 +263,24 @@ TEST(TtyOutput, CursorFollowsTheCoreAndHidesWhenAsked) {
     rig.console.flush();
     rig.update();
     EXPECT_FALSE(rig.vt.cursorVisible);
+}
+
+TEST(TtyOutput, APromptEchoesAndBacksUpAtColumn80OnAWiderTerminal) {
+    for (int width : {80, 100, 132}) {
+        SCOPED_TRACE(::testing::Message() << width << " columns");
+        TtyRig rig({}, 25, width);
+        rig.vt.resize(25, width);
+        rig.console.moveCursor(6, 72);
+        rig.pty.type("abc\bd\r");
+        EXPECT_EQ(rig.console.readLine("Name"), "abd");
+        rig.update();
+        EXPECT_EQ(rig.vt.rowText(6, 72, 80), U"Name? abd");
+        if (width > 80) {
+            EXPECT_EQ(rig.vt.cell(6, 81).glyph, 0u);
+        }
+        EXPECT_EQ(rig.vt.cursorRow(), 7);
+        EXPECT_EQ(rig.vt.cursorColumn(), 1);
+    }
 }
 
 TEST(TtyOutput, ATerminalTooSmallShowsAMessageUntilItGrows) {

@@ -243,13 +243,15 @@ Console::TrapHold::~TrapHold() {
     if (console_.trapHolds_ > 0) --console_.trapHolds_;
 }
 
+// The traps go before the step's boundary, so that a press remembered from
+// the run before runs no handler.
 void Console::resetKeyTraps() {
-    stepBoundary();
     for (auto& trap : traps_) {
         int running = trap.running;
         trap = Trap{};
         trap.running = running;
     }
+    stepBoundary();
 }
 
 void Console::defineTrapKey(int keyNumber, std::uint8_t shiftState, std::uint8_t scanCode) {
@@ -502,32 +504,186 @@ std::string kindOfFile(mode_t mode) {
     return "it is not a file";
 }
 
+char lowerCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
 bool equalIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
-        if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i]))) return false;
-    }
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lowerCase(a[i]) != lowerCase(b[i])) return false;
     return true;
+}
+
+// A failure of a file operation; errno as it was when the call failed.
+struct FileError {
+    int error;
+};
+
+[[noreturn]] void fileError() { throw FileError{errno}; }
+
+// The file a name stands for once every symbolic link on the way is
+// followed; a link whose target is missing stands for that target.
+std::string followLinks(std::string path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat info{};
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+        std::string target(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 4096) + 1, '\0');
+        ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+        if (length < 0) fileError();
+        target.resize(static_cast<std::size_t>(length));
+        if (target.empty() || target[0] != '/') {
+            std::size_t slash = path.rfind('/');
+            target = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + target;
+        }
+        path = std::move(target);
+    }
+    errno = ELOOP;
+    fileError();
+}
+
+std::string folderOf(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string baseNameOf(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The whole file, or nothing when it is not there.
+FileSnapshot snapshotOf(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return {};
+        fileError();
+    }
+    FileSnapshot snapshot{true, {}};
+    char chunk[65536];
+    for (;;) {
+        ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            int error = errno;
+            ::close(fd);
+            throw FileError{error};
+        }
+        if (got == 0) break;
+        snapshot.bytes.append(chunk, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return snapshot;
+}
+
+void writeAll(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put < 0) fileError();
+        done += static_cast<std::size_t>(put);
+    }
+}
+
+// A new, empty file beside `target` that no other program can mistake for
+// it. Where the file system allows, it has no name until it is put in
+// place, so a run killed half-way leaves nothing behind; elsewhere it is
+// named by mkstemp and `temporary` holds that name.
+int createTemporary(const std::string& target, std::string& temporary) {
+    temporary.clear();
+    int fd = ::open(folderOf(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) fileError();
+    std::string pattern = folderOf(target) + "/." + baseNameOf(target) + ".XXXXXX";
+    fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) fileError();
+    temporary = pattern;
+    return fd;
+}
+
+// Gives an unnamed temporary file a name of its own beside `target`.
+void nameTemporary(int fd, const std::string& target, std::string& temporary) {
+    if (!temporary.empty()) return;
+    std::string procPath = "/proc/self/fd/" + std::to_string(fd);
+    for (unsigned attempt = 0;; ++attempt) {
+        std::string name = folderOf(target) + "/." + baseNameOf(target) + "." + std::to_string(::getpid()) + "-" +
+                           std::to_string(attempt);
+        if (::linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            temporary = name;
+            return;
+        }
+        if (errno != EEXIST || attempt > 1000) fileError();
+    }
+}
+
+// Flushes the written file and renames it over `target`, with the mode and
+// owner of the file it replaces (`info`, when there was one).
+void commitTemporary(int fd, std::string& temporary, const std::string& target, const struct stat* info) {
+    if (info) {
+        if (::fchmod(fd, info->st_mode & 07777) != 0) fileError();
+        // Only the superuser may give a file away; for anyone else the new
+        // file is theirs, as the old one was.
+        if ((info->st_uid != ::geteuid() || info->st_gid != ::getegid()) && ::fchown(fd, info->st_uid, info->st_gid) != 0 &&
+            errno != EPERM)
+            fileError();
+    } else {
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        if (::fchmod(fd, 0666 & ~mask) != 0) fileError();
+    }
+    if (::fsync(fd) != 0) fileError();
+    nameTemporary(fd, target, temporary);
+    if (::rename(temporary.c_str(), target.c_str()) != 0) fileError();
+    temporary.clear();
+    // The rename itself reaches the disk with the folder.
+    int folder = ::open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+}
+
+void removeTemporary(int fd, const std::string& temporary) {
+    if (fd >= 0) ::close(fd);
+    if (!temporary.empty()) ::unlink(temporary.c_str());
+}
+
+// `bytes` as the whole of `path`, put in place in the same way.
+void replaceWhole(const std::string& path, const std::string& bytes, const struct stat* info) {
+    std::string temporary;
+    int fd = createTemporary(path, temporary);
+    try {
+        writeAll(fd, bytes);
+        commitTemporary(fd, temporary, path, info);
+    } catch (const FileError&) {
+        removeTemporary(fd, temporary);
+        throw;
+    }
+    ::close(fd);
 }
 
 }  // namespace
 
-// A drive prefix ("C:") names the working directory; a name matches an
-// existing file whose name differs only in case, so MENU.DAT opens menu.dat.
+// A drive prefix ("C:") names the working directory; a name matches the
+// existing files whose names differ only in case, and every operation on
+// the name picks the same one of them.
 std::filesystem::path Console::resolveFileName(const std::string& name) const {
     std::string bare = name;
     if (bare.size() >= 2 && bare[1] == ':' && std::isalpha(static_cast<unsigned char>(bare[0]))) bare.erase(0, 2);
     std::filesystem::path path = settings_.directory / bare;
+    if (bare.find('/') != std::string::npos) return path;
+    std::string lower = bare;
+    for (char& c : lower) c = lowerCase(c);
+    std::string chosen;
     std::error_code error;
-    if (bare.find('/') != std::string::npos || std::filesystem::exists(std::filesystem::symlink_status(path, error)))
-        return path;
     for (auto it = std::filesystem::directory_iterator(settings_.directory, error);
          !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
         std::string candidate = it->path().filename().string();
-        if (equalIgnoringCase(candidate, bare)) return it->path();
+        if (!equalIgnoringCase(candidate, bare)) continue;
+        if (candidate == lower) return it->path();
+        if (chosen.empty() || candidate < chosen) chosen = candidate;
     }
-    return path;
+    return chosen.empty() ? path : settings_.directory / chosen;
 }
 
 // A working folder that has been removed still opens as ".", but holds no
@@ -543,7 +699,9 @@ bool Console::fileExists(const std::string& name) {
     return std::filesystem::exists(std::filesystem::symlink_status(resolveFileName(name), error));
 }
 
-void Console::openFile(const std::string& name, FileMode mode) {
+void Console::openFile(const std::string& name, FileMode mode) { openFile(name, mode, ReplaceOptions{}); }
+
+void Console::openFile(const std::string& name, FileMode mode, const ReplaceOptions& options) {
     stepBoundary();
     if (file_.open) throw RuntimeFailure("openFile", name, "another file is already open");
     std::string path = resolveFileName(name).string();
@@ -553,6 +711,52 @@ void Console::openFile(const std::string& name, FileMode mode) {
     struct stat info{};
     if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))
         throw RuntimeFailure(FailureCause::NotRegularFile, "openFile", name, kindOfFile(info.st_mode));
+    // A file that is missing because its folder was removed is the folder's
+    // fault.
+    auto failOpen = [&](int error) {
+        if (error == ENOENT && folderGone())
+            throw RuntimeFailure(FailureCause::FolderGone, "openFile", folder_.string(), "");
+        throw RuntimeFailure("openFile", name, errorText(error));
+    };
+    if (mode == FileMode::Write) {
+        std::string target;
+        try {
+            target = followLinks(path);
+            if (::stat(target.c_str(), &info) != 0) {
+                if (errno != ENOENT) fileError();
+                info.st_mode = 0;
+            }
+        } catch (const FileError& failure) {
+            failOpen(failure.error);
+        }
+        if (S_ISDIR(info.st_mode)) throw RuntimeFailure("openFile", name, errorText(EISDIR));
+        if (info.st_mode == 0 || S_ISREG(info.st_mode)) {
+            // The file itself must be writable: its mode or a read-only file
+            // system protect it, whatever the folder allows.
+            if (info.st_mode != 0) {
+                int probe = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+                if (probe < 0) throw RuntimeFailure("openFile", name, errorText(errno));
+                ::close(probe);
+            }
+            std::string temporary;
+            int fd = -1;
+            try {
+                fd = createTemporary(target, temporary);
+            } catch (const FileError& failure) {
+                failOpen(failure.error);
+            }
+            file_ = OpenFile{};
+            file_.open = true;
+            file_.mode = mode;
+            file_.name = name;
+            file_.fd = fd;
+            file_.replacing = true;
+            file_.target = target;
+            file_.temporary = temporary;
+            file_.options = options;
+            return;
+        }
+    }
     int flags = O_CLOEXEC | O_NONBLOCK;
     switch (mode) {
     case FileMode::Read: flags |= O_RDONLY; break;
@@ -560,11 +764,7 @@ void Console::openFile(const std::string& name, FileMode mode) {
     case FileMode::Append: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
     }
     int fd = ::open(path.c_str(), flags, 0666);
-    if (fd < 0) {
-        int error = errno;
-        if (error == ENOENT && folderGone()) throw RuntimeFailure(FailureCause::FolderGone, "openFile", folder_.string(), "");
-        throw RuntimeFailure("openFile", name, errorText(error));
-    }
+    if (fd < 0) failOpen(errno);
     if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
         ::close(fd);
         throw RuntimeFailure("openFile", name, errorText(EISDIR));
@@ -574,6 +774,7 @@ void Console::openFile(const std::string& name, FileMode mode) {
         throw RuntimeFailure(FailureCause::NotRegularFile, "openFile", name, kindOfFile(info.st_mode));
     }
     std::string data;
+    FileSnapshot snapshot;
     if (mode == FileMode::Read) {
         char chunk[65536];
         for (;;) {
@@ -587,12 +788,25 @@ void Console::openFile(const std::string& name, FileMode mode) {
             if (got == 0) break;
             data.append(chunk, static_cast<std::size_t>(got));
         }
+        snapshot = FileSnapshot{true, data};
         // Code 26 marks the end of a text file: nothing from it on is read.
         if (auto end = data.find('\x1a'); end != std::string::npos) data.resize(end);
         ::close(fd);
         fd = -1;
     }
-    file_ = OpenFile{true, mode, name, fd, std::move(data), 0};
+    file_ = OpenFile{};
+    file_.open = true;
+    file_.mode = mode;
+    file_.name = name;
+    file_.fd = fd;
+    file_.data = std::move(data);
+    file_.snapshot = std::move(snapshot);
+}
+
+const FileSnapshot& Console::snapshotOfOpenFile() const {
+    if (!file_.open || file_.mode != FileMode::Read)
+        throw RuntimeFailure("snapshotOfOpenFile", file_.name, "no file is open for reading");
+    return file_.snapshot;
 }
 
 void Console::ensureFileOpen(const char* operation, FileMode mode) {
@@ -627,19 +841,23 @@ std::string Console::readFileLine() {
     return line;
 }
 
+// A file being replaced that fails is dropped: the file it names stays as
+// it was.
+void Console::discardFile() {
+    if (file_.replacing)
+        removeTemporary(file_.fd, file_.temporary);
+    else if (file_.fd >= 0)
+        ::close(file_.fd);
+    file_ = OpenFile{};
+}
+
 void Console::writeOut(const char* operation) {
-    std::size_t done = 0;
-    while (done < file_.data.size()) {
-        ssize_t put = ::write(file_.fd, file_.data.data() + done, file_.data.size() - done);
-        if (put < 0 && errno == EINTR) continue;
-        if (put < 0) {
-            int error = errno;
-            std::string name = file_.name;
-            ::close(file_.fd);
-            file_ = OpenFile{};
-            throw RuntimeFailure(operation, name, errorText(error));
-        }
-        done += static_cast<std::size_t>(put);
+    try {
+        writeAll(file_.fd, file_.data);
+    } catch (const FileError& failure) {
+        std::string name = file_.name;
+        discardFile();
+        throw RuntimeFailure(operation, name, errorText(failure.error));
     }
     file_.data.clear();
 }
@@ -652,14 +870,54 @@ void Console::writeFileLine(const std::string& text) {
     if (file_.data.size() >= 65536) writeOut("writeFileLine");
 }
 
+namespace {
+
+constexpr char kChangedElsewhere[] = "it was changed by another program since it was read";
+
+}  // namespace
+
+void Console::putInPlace() {
+    std::string name = file_.name;
+    try {
+        struct stat info{};
+        bool existed = ::stat(file_.target.c_str(), &info) == 0;
+        if (!existed && errno != ENOENT) fileError();
+        const ReplaceOptions& options = file_.options;
+        if (options.unchangedSince || options.keepBackup) {
+            FileSnapshot now = snapshotOf(file_.target);
+            if (options.unchangedSince && now != *options.unchangedSince) {
+                discardFile();
+                throw RuntimeFailure("closeAllFiles", name, kChangedElsewhere);
+            }
+            if (options.keepBackup && now.exists) replaceWhole(file_.target + "~", now.bytes, &info);
+        }
+        commitTemporary(file_.fd, file_.temporary, file_.target, existed ? &info : nullptr);
+    } catch (const FileError& failure) {
+        discardFile();
+        throw RuntimeFailure("closeAllFiles", name, errorText(failure.error));
+    }
+    ::close(file_.fd);
+    file_ = OpenFile{};
+}
+
 void Console::closeAllFiles() {
     stepBoundary();
     if (!file_.open) return;
     if (file_.fd >= 0) writeOut("closeAllFiles");
+    if (file_.replacing) {
+        putInPlace();
+        return;
+    }
     std::string name = file_.name;
     int fd = file_.fd;
     file_ = OpenFile{};
     if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) throw RuntimeFailure("closeAllFiles", name, errorText(errno));
+}
+
+// A file still being written when the console goes (the process ends by a
+// signal, say) is not put in place: it may be half written.
+Console::~Console() {
+    if (file_.open) discardFile();
 }
 
 // ---------------------------------------------------------------- commands

@@ -14,6 +14,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -62,6 +63,23 @@ std::string failureSentence(const RuntimeFailure& failure);
 
 enum class FileMode { Read, Write, Append };
 
+// What a file held when it was read: its bytes, or that it was not there.
+struct FileSnapshot {
+    bool exists = false;
+    std::string bytes;
+    bool operator==(const FileSnapshot&) const = default;
+};
+
+// A file opened for writing is written beside the one it names and put in
+// its place, whole, when it is closed. These say when, and what is kept.
+struct ReplaceOptions {
+    // Put in place only while the file is still as it was read; a change by
+    // another program since then makes the close fail and keeps that change.
+    std::optional<FileSnapshot> unchangedSince;
+    // Keep the version replaced beside it, under its name with "~" added.
+    bool keepBackup = false;
+};
+
 using TrapHandler = std::function<void()>;
 
 inline constexpr int kTrapKeyCount = 25;  // key numbers 1..25
@@ -79,6 +97,7 @@ struct ConsoleSettings {
 class Console {
 public:
     Console(Terminal& terminal, Speaker& speaker, CommandRunner& runner, ConsoleSettings settings = {});
+    ~Console();
     Console(const Console&) = delete;
     Console& operator=(const Console&) = delete;
 
@@ -123,8 +142,21 @@ public:
     // Tones.
     void tone(double frequency, double ticks);
 
-    // Text files, one open at a time.
+    // Text files, one open at a time. Names ignore case: of several files
+    // whose names differ only in case, the one in small letters is meant,
+    // or else the first in byte order (MENU.DAT before Menu.dat).
+    //
+    // A file opened for writing is written under a temporary name beside the
+    // file it names (beside the target of a symbolic link) and, when it is
+    // closed, flushed to disk and renamed over that file with its permissions
+    // and owner, so the file is always the old version or the new one, whole.
+    // A file the user may not write is never replaced, even where the folder
+    // would allow the rename. Devices and other files that are not regular
+    // files are written in place.
     void openFile(const std::string& name, FileMode mode);
+    void openFile(const std::string& name, FileMode mode, const ReplaceOptions& options);
+    // The bytes of the file open for reading, as they are on disk.
+    const FileSnapshot& snapshotOfOpenFile() const;
     std::string readFileLine();
     bool atEndOfFile();
     void writeFileLine(const std::string& text);
@@ -175,6 +207,8 @@ private:
     bool folderGone() const;
     void ensureFileOpen(const char* operation, FileMode mode);
     void writeOut(const char* operation);
+    void putInPlace();
+    void discardFile();
 
     Terminal& terminal_;
     Speaker& speaker_;
@@ -205,6 +239,12 @@ private:
         int fd = -1;
         std::string data;  // read: the whole file; write: bytes not yet written
         std::size_t position = 0;
+        FileSnapshot snapshot;  // read: the bytes on disk
+        // Write: the file put in place at the close, and how.
+        bool replacing = false;
+        std::string target;
+        std::string temporary;  // its name until the close, empty while unnamed
+        ReplaceOptions options;
     } file_;
 };
 

@@ -213,7 +213,9 @@ void waitForKeyThenRestart(Console& console, SystemState& state) {
 }
 
 void recoverFromError(Console& console, SystemState&, const std::string& cause) {
-    console.holdKeyTraps(true);
+    // Held from before the first step: a press waiting at the failure (the
+    // failed handler's own key, say) waits for the resumed start-up.
+    Console::TrapHold hold(console, false);
     console.clearScreen();
     console.moveCursor(1, 1);
     console.writeLine(kNotice);
@@ -221,7 +223,6 @@ void recoverFromError(Console& console, SystemState&, const std::string& cause) 
     // most three rows.
     if (!cause.empty()) console.writeLine(cause.substr(0, 3 * console::kColumns));
     for (int pass = 1; pass <= kNoticePasses; ++pass) console.countedPass(kNoticePace);
-    console.holdKeyTraps(false);
 }
 
 }  // namespace korv

@@ -1,12 +1,121 @@
+// The insert and delete dialogs. Each asks on the menu screen, changes the
+// menu table, has it written back to menu.dat and restarts, so the next run
+// shows the file as written. Both run as trapped-key handlers, and every
+// other trapped key stays live between their steps: a handler pressed during
+// a dialog runs on top of it. That is why each takes the place it changes
+// from selectedIndex at the moment the update begins.
 #include "editing/editing.h"
 
+#include <string>
+
+#include "menu/menu.h"
+#include "screen/screen.h"
 #include "state/flow.h"
 
 namespace korv {
 
-// The insert and delete dialogs are not built yet: their keys restart the
-// menu unchanged, as a declined dialog does.
-void insertEntry(console::Console& console, SystemState& state) { restartProgram(console, state); }
-void deleteEntry(console::Console& console, SystemState& state) { restartProgram(console, state); }
+namespace {
+
+constexpr int kBlack = 0;
+constexpr int kRed = 4;
+constexpr int kYellow = 14;
+constexpr int kWhite = 15;
+constexpr int kBlinkingYellow = 30;
+
+constexpr int kConfirmColumn = 27;
+constexpr int kDialogColumn = 28;
+
+std::string upperCase(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return text;
+}
+
+// The heading, the highlighted entry's title on a white-on-red bar, and the
+// question on rows 18 to 20; true when the answer is Y.
+bool confirm(console::Console& console, SystemState& state, const char* heading) {
+    console.setColour(kYellow, kBlack);
+    console.moveCursor(18, kConfirmColumn);
+    console.writeText(heading);
+    console.moveCursor(19, kConfirmColumn);
+    console.setColour(kWhite, kRed);
+    console.writeText(std::string(10, ' '));
+    console.writeText(state.menu.table.title(state.selectedIndex).substr(0, kTitleWidth));
+    console.writeText(std::string(7, ' '));
+    console.moveCursor(20, kConfirmColumn);
+    console.setColour(kYellow, kBlack);
+    console.writeText(std::string(29, ' '));
+    console.moveCursor(20, kConfirmColumn);
+    console.writeText(" <Y/N>");
+    return upperCase(console.readLine("")) == "Y";
+}
+
+// The two blinking lines; the delete dialog puts the second one row lower,
+// below the title bar, and places the cursor before it sets the colours.
+void updateNotice(console::Console& console, int secondRow) {
+    const bool inserting = secondRow == 19;
+    if (inserting) console.setColour(kBlinkingYellow, kBlack);
+    console.moveCursor(18, kDialogColumn, false);
+    if (!inserting) console.setColour(kBlinkingYellow, kBlack);
+    console.writeText("Updating your Menu.dat file");
+    console.moveCursor(secondRow, kDialogColumn, false);
+    console.writeText("     One moment please   ");
+}
+
+}  // namespace
+
+void insertEntry(console::Console& console, SystemState& state) {
+    if (!confirm(console, state, " Insert Menu Entry prior to: ")) restartProgram(console, state);
+    Menu& menu = state.menu;
+    if (menu.entryCount < kMaxEntries) {
+        // The frame, black on red, over a black area one column and one row
+        // larger: its shadow on the right and below.
+        for (int row = 9; row <= 23; ++row) {
+            console.moveCursor(row, 23);
+            console.writeText(std::string(39, ' '));
+        }
+        console.setColour(kBlack, kRed);
+        drawFramedBox(console, 22, 60, 8, 22);
+
+        MenuEntry newEntry{};
+        console.moveCursor(9, kDialogColumn);
+        console.setColour(kWhite, kBlack);
+        std::string title = upperCase(console.readLine("Title"));
+        title.resize(kTitleWidth, ' ');
+        newEntry[1] = title;
+        for (int field = 2; field <= kMaxFields; ++field) {
+            console.moveCursor(9 + field, kDialogColumn);
+            newEntry[field] = console.readLine("Next Command");
+            if (!newEntry[field].empty()) continue;
+            console.moveCursor(console.screen().cursorRow, kDialogColumn);
+            console.writeLine("Do you want the program to");
+            console.moveCursor(console.screen().cursorRow, kDialogColumn);
+            console.writeLine("return to Korvalith after its ");
+            console.moveCursor(console.screen().cursorRow, kDialogColumn);
+            // Enter alone means no, whatever the capital suggests.
+            if (upperCase(console.readLine("done <Y/n>")) == "Y") newEntry[field] = "X";
+            break;
+        }
+
+        updateNotice(console, 19);
+        const int place = state.selectedIndex;
+        for (int row = menu.entryCount; row >= place; --row) menu.table.rows[row + 1] = menu.table.rows[row];
+        menu.table.rows[place] = newEntry;
+    }
+    // A full table is written back as it is.
+    writeMenuFile(console, menu);
+    restartProgram(console, state);
+}
+
+void deleteEntry(console::Console& console, SystemState& state) {
+    if (!confirm(console, state, "      Delete Menu Entry:     ")) restartProgram(console, state);
+    updateNotice(console, 20);
+    Menu& menu = state.menu;
+    const int place = state.selectedIndex;
+    for (int row = place + 1; row <= menu.entryCount; ++row) menu.table.rows[row - 1] = menu.table.rows[row];
+    if (menu.entryCount >= 1) menu.table.rows[menu.entryCount] = MenuEntry{};
+    writeMenuFile(console, menu);
+    restartProgram(console, state);
+}
 
 }  // namespace korv

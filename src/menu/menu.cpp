@@ -19,6 +19,7 @@ void loadMenuFile(console::Console& console, Menu& menu) {
         console.closeAllFiles();
     }
     console.openFile(kMenuFileForReading, console::FileMode::Read);
+    menu.loadedFile = console.snapshotOfOpenFile();
     for (MenuEntry& row : menu.table.rows) row.fill(std::string());
     menu.linesBeyondTable.clear();
     menu.entryCount = 0;
@@ -31,6 +32,25 @@ void loadMenuFile(console::Console& console, Menu& menu) {
             menu.linesBeyondTable.push_back(std::move(line));
         }
     }
+    console.closeAllFiles();
+}
+
+void writeMenuFile(console::Console& console, const Menu& menu) {
+    console::Console::TrapHold hold(console, false);
+    int lastRow = 0;
+    for (int row = 1; row <= kMaxEntries; ++row)
+        if (!menu.table.title(row).empty()) lastRow = row;
+    console.openFile(kMenuFile, console::FileMode::Write,
+                     console::ReplaceOptions{.unchangedSince = menu.loadedFile, .keepBackup = true});
+    for (int row = 1; row <= lastRow; ++row) {
+        const MenuEntry& entry = menu.table.rows[row];
+        std::string line = entry[1];
+        if (!line.empty())
+            for (int field = 2; field <= kMaxFields; ++field)
+                if (!entry[field].empty()) line += "," + entry[field];
+        console.writeFileLine(line);
+    }
+    for (const std::string& line : menu.linesBeyondTable) console.writeFileLine(line);
     console.closeAllFiles();
 }
 

@@ -14,6 +14,17 @@ namespace korv {
 // entries: they are kept, unchanged, in linesBeyondTable.
 void loadMenuFile(console::Console& console, Menu& menu);
 
+// Writes the menu back to menu.dat: each row up to the last with a title,
+// the title as held and a comma and the text of each non-empty command
+// field, a row without a title as an empty line (so the entries after it
+// stay), then the lines kept after the 60th, unchanged; every line ends in
+// CR LF, and nothing follows the last. The file is replaced whole, its
+// version before kept as menu.dat~; if another program has changed menu.dat
+// since it was loaded, nothing is written and the change stays. Trapped
+// keys are held while it writes, so no handler runs in the middle of it. A
+// failure leaves menu.dat as it was.
+void writeMenuFile(console::Console& console, const Menu& menu);
+
 // Cuts one line of the menu file into the fields of `row` at its commas.
 // The search for a field's closing comma starts one character into the
 // field, so a comma that opens a field belongs to it. Fields after the last

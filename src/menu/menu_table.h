@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "console/console.h"
+
 namespace korv {
 
 inline constexpr int kMaxEntries = 60;
@@ -32,6 +34,9 @@ struct Menu {
     int entryCount = 0;
     // Lines of menu.dat after the 60th, kept unchanged for the writer.
     std::vector<std::string> linesBeyondTable;
+    // menu.dat as it was read, so that a rewrite can tell whether another
+    // program has changed it since.
+    console::FileSnapshot loadedFile;
 };
 
 }  // namespace korv

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "launch/launch.h"
+#include "screen/screen.h"
 #include "state/flow.h"
 
 namespace korv {
@@ -42,6 +43,19 @@ constexpr const char* kHelpLines[] = {
 };
 constexpr int kHelpRows = static_cast<int>(std::size(kHelpLines));
 
+constexpr int kNoticeFg = 14;  // yellow, the frame and the blank first row
+constexpr int kNoticeTextFg = 15;  // bright white, the two texts and the blank last row
+constexpr int kNoticeBg = 4;  // red
+constexpr int kBlankFg = 14;
+constexpr int kBlankBg = 0;
+
+// The frame and its inside, 49 columns wide.
+constexpr int kFrameLeft = 16, kFrameRight = 66, kFrameTop = 10, kFrameBottom = 15;
+constexpr int kInsideColumn = kFrameLeft + 1;
+const std::string kInsideBlank(kFrameRight - kFrameLeft - 1, ' ');
+constexpr char kBlankingText[] = "        BLANKING SCREEN TO PREVENT DAMAGE        ";
+constexpr char kRestoreText[] = "             ANY KEY RESTORES DISPLAY            ";
+
 }  // namespace
 
 // F1 stays held while this runs, since it is the handler of F1: a second
@@ -59,8 +73,25 @@ void showHelp(console::Console& console, SystemState& state) {
     restartProgram(console, state);
 }
 
-// The blanker is not built yet: the main loop goes straight on to its wait
-// for a key.
-void showBlanker(console::Console&, SystemState&) {}
+// Not a trap handler: every trapped key stays live, between its steps and
+// between the passes of its pause. It does not read the keyboard, so keys
+// typed meanwhile wait for the poll after the second showing.
+void showBlanker(console::Console& console, SystemState&) {
+    console.setColour(kNoticeFg, kNoticeBg);
+    for (int sweep = 0; sweep < 3; ++sweep) toneSweep(console);
+    drawFramedBox(console, kFrameLeft, kFrameRight, kFrameTop, kFrameBottom);
+    console.moveCursor(kFrameTop + 1, kInsideColumn);
+    console.writeText(kInsideBlank);
+    console.setColour(kNoticeTextFg, kNoticeBg);
+    console.moveCursor(kFrameTop + 2, kInsideColumn);
+    console.writeText(kBlankingText);
+    console.moveCursor(kFrameTop + 3, kInsideColumn);
+    console.writeText(kRestoreText);
+    console.moveCursor(kFrameTop + 4, kInsideColumn);
+    console.writeText(kInsideBlank);
+    for (int pass = 1; pass <= kBlankerPasses; ++pass) console.countedPass(kBlankerPace);
+    console.setColour(kBlankFg, kBlankBg);
+    console.clearScreen();
+}
 
 }  // namespace korv

@@ -3,6 +3,9 @@
 namespace korv {
 
 void restartProgram(console::Console& console, SystemState& state) {
+    // No handler runs on the way: a press waiting now is forgotten when the
+    // new run switches the traps off.
+    console::Console::TrapHold hold(console, false);
     console.closeAllFiles();
     bool reachedMainLoop = state.reachedMainLoop;
     state = SystemState{};

@@ -59,6 +59,7 @@ std::optional<Key> ScriptedTerminal::takeKey() {
 // While the program waits for a key, time passes: the next scripted key
 // arrives, whatever step it was meant for.
 void ScriptedTerminal::waitForKey() {
+    if (onWait) onWait();
     if (keys_.empty()) throw ScriptExhausted{};
     keys_.front().arrival = 0;
 }
@@ -110,14 +111,18 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, error);
 }
 
-void TempDir::write(const std::string& name, const std::string& bytes) const {
-    std::ofstream out(path_ / name, std::ios::binary);
+void TempDir::write(const std::string& name, const std::string& bytes) const { writeFile(path_ / name, bytes); }
+
+std::string TempDir::read(const std::string& name) const { return readFile(path_ / name); }
+
+void TempDir::writeFile(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
     out << bytes;
 }
 
-std::string TempDir::read(const std::string& name) const {
-    std::ifstream in(path_ / name, std::ios::binary);
-    if (!in) throw std::runtime_error("no file " + name);
+std::string TempDir::readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("no file " + path.filename().string());
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 

@@ -64,6 +64,9 @@ public:
     // Called at every pass of a counted loop, with the number of passes so
     // far; a test can look at the program from here.
     std::function<void(long)> onPace;
+    // Called each time the program waits for a key (a line input, say),
+    // before the next scripted key is released; it may script more.
+    std::function<void()> onWait;
 
 private:
     struct Scripted {
@@ -121,6 +124,8 @@ public:
     const std::filesystem::path& path() const { return path_; }
     void write(const std::string& name, const std::string& bytes) const;
     std::string read(const std::string& name) const;
+    static void writeFile(const std::filesystem::path& path, const std::string& bytes);
+    static std::string readFile(const std::filesystem::path& path);
 
 private:
     std::filesystem::path path_;

@@ -1,18 +1,16 @@
 // `korvalith-menu --keys`: shows what the decoder makes of each key, for a
 // terminal that sends something unexpected.
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <ostream>
-#include <poll.h>
 #include <stdexcept>
-#include <termios.h>
 #include <unistd.h>
 
 #include "console/key_decoder.h"
 #include "console/devices/real_devices.h"
+#include "console/devices/terminal_setup.h"
 #include "console/devices/terminal_signals.h"
 #include "console/devices/tty_terminal.h"
 
@@ -36,38 +34,6 @@ std::string padded(std::string text, std::size_t width) {
     return text;
 }
 
-// Raw mode for reading keys only: output keeps its line ends.
-class RawKeys {
-public:
-    explicit RawKeys(int fd) : fd_(fd) {
-        if (::tcgetattr(fd_, &found_) != 0)
-            throw std::runtime_error(std::string("Korvalith needs a terminal to read keys from: ") +
-                                     std::strerror(errno));
-        termios raw = found_;
-        raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
-        raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-        raw.c_cc[VMIN] = 0;
-        raw.c_cc[VTIME] = 0;
-        signals::armRestore(fd_, found_);
-        ::tcsetattr(fd_, TCSADRAIN, &raw);
-        write("\x1b[?1036h");
-    }
-    ~RawKeys() {
-        write("\x1b[?1036l");
-        ::tcsetattr(fd_, TCSADRAIN, &found_);
-        signals::disarmRestore();
-    }
-    RawKeys(const RawKeys&) = delete;
-    RawKeys& operator=(const RawKeys&) = delete;
-
-private:
-    void write(std::string_view bytes) {
-        [[maybe_unused]] ssize_t ignored = ::write(fd_, bytes.data(), bytes.size());
-    }
-    int fd_;
-    termios found_{};
-};
-
 std::chrono::nanoseconds steadyNow() { return std::chrono::steady_clock::now().time_since_epoch(); }
 
 }  // namespace
@@ -82,7 +48,9 @@ int runKeyDump(std::ostream& out) {
         int fd;
         ~Close() { ::close(fd); }
     } closer{fd};
-    RawKeys raw(fd);
+    // Raw mode for reading keys only: output keeps its line ends.
+    RawMode raw(fd, keyChanges(), OutputProcessing::Kept, "Korvalith needs a terminal to read keys from");
+    raw.enter();
     KeyDecoder decoder(localeIsUtf8());
     out << "Press keys to see how they arrive; Esc twice in a row ends.\n"
         << "bytes received     key string  scan  shift  name\n";
@@ -93,13 +61,9 @@ int runKeyDump(std::ostream& out) {
         auto now = steadyNow();
         std::chrono::nanoseconds timeout{-1};
         if (auto deadline = decoder.deadline()) timeout = std::max(std::chrono::nanoseconds::zero(), *deadline - now);
-        pollfd fds[2] = {{fd, POLLIN, 0}, {signals::wakeFd(), POLLIN, 0}};
-        timespec limit{static_cast<time_t>(timeout.count() / 1'000'000'000),
-                       static_cast<long>(timeout.count() % 1'000'000'000)};
-        int ready = ::ppoll(fds, fds[1].fd >= 0 ? 2 : 1, timeout.count() >= 0 ? &limit : nullptr, nullptr);
-        if (ready > 0 && (fds[0].revents & (POLLHUP | POLLERR))) signals::requestTermination(SIGHUP);
+        Woken woken = waitForInput(fd, timeout);
         signals::drainWake();
-        if (ready > 0 && (fds[0].revents & POLLIN)) {
+        if (woken == Woken::Input) {
             char buffer[256];
             ssize_t got = ::read(fd, buffer, sizeof buffer);
             if (got > 0) decoder.feed(std::string_view(buffer, static_cast<std::size_t>(got)), steadyNow());

@@ -1,6 +1,9 @@
 #include "console/devices/terminal_signals.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
@@ -17,13 +20,12 @@ std::atomic<bool> resized{false};
 std::atomic<bool> stopRequested{false};
 std::atomic<bool> continued{false};
 
-// What a crash restores. Written only outside handlers, while `armed` is 0.
+// What a crash restores: the terminal's modes as found and the bytes that
+// undo the set-up. Written only outside handlers, while restoreFd is -1.
 std::atomic<int> restoreFd{-1};
 termios restoreModes{};
-
-// Colours reset, cursor shown, autowrap on, Alt no longer sent as Esc, and
-// the cursor put on a fresh line below the drawn rows.
-constexpr char kRestoreBytes[] = "\x1b[0m\x1b[?25h\x1b[?7h\x1b[?1036l\x1b[25;1H\r\n";
+char restoreBytes[1024];
+std::size_t restoreLength = 0;
 
 void wake() {
     if (wakePipe[1] >= 0) {
@@ -35,7 +37,7 @@ void wake() {
 void restoreNow() {
     int fd = restoreFd.load();
     if (fd < 0) return;
-    [[maybe_unused]] ssize_t ignored = ::write(fd, kRestoreBytes, sizeof kRestoreBytes - 1);
+    [[maybe_unused]] ssize_t ignored = ::write(fd, restoreBytes, restoreLength);
     ::tcsetattr(fd, TCSANOW, &restoreModes);
 }
 
@@ -133,9 +135,11 @@ void stopSelf() {
     continued = false;
 }
 
-void armRestore(int fd, const termios& found) {
+void armRestore(int fd, const termios& found, std::string_view bytes) {
     restoreFd = -1;
     restoreModes = found;
+    restoreLength = std::min(bytes.size(), sizeof restoreBytes);
+    std::memcpy(restoreBytes, bytes.data(), restoreLength);
     restoreFd = fd;
 }
 

@@ -4,6 +4,7 @@
 // terminal back with async-signal-safe calls and end the process at once.
 #pragma once
 
+#include <string_view>
 #include <termios.h>
 
 namespace korv::console::signals {
@@ -33,8 +34,9 @@ bool takeContinue();
 void stopSelf();
 
 // The terminal a crash or a second termination signal puts back: its
-// descriptor and the modes it had when the program found it.
-void armRestore(int fd, const termios& found);
+// descriptor, the modes it had when the program found it, and the bytes
+// that undo what the program set up (copied; at most 1024).
+void armRestore(int fd, const termios& found, std::string_view bytes);
 void disarmRestore();
 
 }  // namespace korv::console::signals

@@ -19,29 +19,21 @@ namespace {
 
 using std::chrono::nanoseconds;
 
-// Autowrap off, so that writing column 80 never scrolls; Alt sent as an Esc
-// prefix by xterm instead of as a character with the high bit set.
-constexpr char kSetUp[] = "\x1b[?7l\x1b[?1036h";
-constexpr char kRestore[] = "\x1b[0m\x1b[?25h\x1b[?7h\x1b[?1036l";
-
 constexpr int kMinimumRows = 24;
 
 void appendNumber(std::string& out, int value) { out += std::to_string(value); }
 
 }  // namespace
 
-TtyTerminal::TtyTerminal(int fd, TtyOptions options)
-    : fd_(fd), options_(std::move(options)), decoder_(options_.utf8),
-      pacer_(options_.paceScale, options_.paceThreshold) {
-    if (::tcgetattr(fd_, &found_) != 0) {
-        int error = errno;
-        if (options_.ownsFd) ::close(fd_);
-        throw std::runtime_error(std::string("Korvalith needs a terminal to draw on: ") + std::strerror(error));
-    }
+TtyTerminal::TtyTerminal(int fd, TtyOptions options) try
+    : fd_(fd), options_(std::move(options)),
+      mode_(fd, screenChanges(), OutputProcessing::Off, "Korvalith needs a terminal to draw on"),
+      decoder_(options_.utf8), pacer_(options_.paceScale, options_.paceThreshold) {
     signalsSeen_ = signals::generation();
-    out_.reserve(1 << 16);
     enterRaw();
     querySize();
+} catch (...) {
+    if (options.ownsFd) ::close(fd);
 }
 
 TtyTerminal::~TtyTerminal() {
@@ -57,20 +49,7 @@ nanoseconds TtyTerminal::now() const {
 // ------------------------------------------------------------ modes
 
 void TtyTerminal::enterRaw() {
-    termios raw = found_;
-    raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
-    raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
-    raw.c_cflag |= CS8;
-    // Reads return at once with what is there: the device polls and waits
-    // with poll, never in read.
-    raw.c_cc[VMIN] = 0;
-    raw.c_cc[VTIME] = 0;
-    signals::armRestore(fd_, found_);
-    ::tcsetattr(fd_, TCSADRAIN, &raw);
-    raw_ = true;
-    writeAll(kSetUp);
+    mode_.enter();
     forget();
 }
 
@@ -78,10 +57,11 @@ void TtyTerminal::leaveRaw(bool interrupted) {
     // Blinking text stays on the screen shown, not hidden.
     if (!blinkShown_) {
         blinkShown_ = true;
+        FrameWriter shown = frame();
         if (usable())
             for (int index = 0; index < kRows * kColumns; ++index)
-                if (blinking_[index]) drawCell(index);
-        send();
+                if (blinking_[index]) drawCell(shown, index);
+        send(shown);
     }
     std::string bytes;
     // The core's cursor, so that what runs next starts where the system
@@ -89,7 +69,7 @@ void TtyTerminal::leaveRaw(bool interrupted) {
     if (!interrupted && wantedRow_ >= 1) {
         int row = std::min(wantedRow_, std::max(1, rows_)) - 1;
         int column = std::min(wantedColumn_, kColumns) - 1;
-        if (cursorRow_ != row || cursorColumn_ != column) {
+        if (view_.cursorRow != row || view_.cursorColumn != column) {
             bytes += "\x1b[";
             appendNumber(bytes, row + 1);
             bytes += ';';
@@ -97,42 +77,35 @@ void TtyTerminal::leaveRaw(bool interrupted) {
             bytes += 'H';
         }
     }
-    bytes += kRestore;
-    if (interrupted) {
-        // Ended from outside: the shell's prompt goes below the drawn rows.
-        bytes += "\x1b[";
-        appendNumber(bytes, std::min(rows_, kRows));
-        bytes += ";1H\r\n";
-    }
-    writeAll(bytes);
-    ::tcsetattr(fd_, TCSADRAIN, &found_);
-    signals::disarmRestore();
-    raw_ = false;
+    // Ended from outside: the shell's prompt goes below the drawn rows.
+    mode_.leave(bytes, interrupted ? belowDrawnRows() : std::string());
     forget();
 }
 
+std::string TtyTerminal::belowDrawnRows() const {
+    std::string bytes = "\x1b[";
+    appendNumber(bytes, drawnRows());
+    bytes += ";1H\r\n";
+    return bytes;
+}
+
 void TtyTerminal::restore() {
-    if (!raw_) return;
+    if (!mode_.entered()) return;
     leaveRaw(signals::terminationSignal() != 0);
 }
 
 void TtyTerminal::release() {
-    if (!raw_) return;
+    if (!mode_.entered()) return;
     leaveRaw(false);
 }
 
 void TtyTerminal::reclaim() {
-    if (raw_) return;
+    if (mode_.entered()) return;
     enterRaw();
     querySize();
 }
 
-void TtyTerminal::forget() {
-    known_.reset();
-    cursorRow_ = cursorColumn_ = -1;
-    cursorVisible_ = -1;
-    penFg_ = penBg_ = -1;
-}
+void TtyTerminal::forget() { view_.forget(); }
 
 void TtyTerminal::querySize() {
     winsize size{};
@@ -143,6 +116,7 @@ void TtyTerminal::querySize() {
         rows_ = kRows;  // a terminal that does not say is taken to fit
         columns_ = kColumns;
     }
+    mode_.setCrashTail(belowDrawnRows());
 }
 
 bool TtyTerminal::usable() const { return rows_ >= kMinimumRows && columns_ >= kColumns; }
@@ -160,7 +134,7 @@ void TtyTerminal::serviceSignals() {
     if (signals::takeStop()) {
         // Stopped from outside: the terminal goes back to the shell as it
         // was found, and comes back to raw mode on continue.
-        if (raw_) {
+        if (mode_.entered()) {
             leaveRaw(false);
             signals::stopSelf();
             enterRaw();
@@ -169,10 +143,11 @@ void TtyTerminal::serviceSignals() {
         }
         querySize();
     }
-    if (signals::takeContinue() && raw_) {
+    if (signals::takeContinue() && mode_.entered()) {
         // Continued after a stop this program did not see coming: the shell
         // may have set its own modes meanwhile.
-        enterRaw();
+        mode_.reassert();
+        forget();
         querySize();
     }
     if (signals::takeResize()) {
@@ -197,7 +172,7 @@ void TtyTerminal::showSizeMessage() {
 // A terminal too small to hold the screen shows a message until it is made
 // larger; then everything the core ever wrote is drawn again.
 void TtyTerminal::ensureUsableSize() {
-    if (usable() || !raw_) return;
+    if (usable() || !mode_.entered()) return;
     int shownRows = -1, shownColumns = -1;
     while (!usable()) {
         if (rows_ != shownRows || columns_ != shownColumns) {
@@ -206,7 +181,7 @@ void TtyTerminal::ensureUsableSize() {
             shownColumns = columns_;
         }
         // Keys typed at the message are not for the system.
-        Woken woken = waitInput(std::chrono::seconds(1));
+        Woken woken = waitForInput(fd_, std::chrono::seconds(1));
         if (woken == Woken::Input) {
             readInput(now());
             decoder_.clear();
@@ -215,97 +190,57 @@ void TtyTerminal::ensureUsableSize() {
         serviceSignals();
         querySize();
     }
-    out_ = "\x1b[0m\x1b[2J";
-    forget();
+    FrameWriter redraw = frame();
+    redraw.append("\x1b[0m\x1b[2J");
     for (int index = 0; index < kRows * kColumns; ++index)
-        if (everWritten_[index]) drawCell(index);
-    placeCursor();
-    send();
+        if (everWritten_[index]) drawCell(redraw, index);
+    placeCursor(redraw);
+    send(redraw);
 }
 
 // ------------------------------------------------------------ output
 
-TtyTerminal::Shown TtyTerminal::shownFor(const Cell& cell) const {
-    int fg = cell.fg & 15;
-    bool hidden = cell.fg >= 16 && !blinkShown_;
-    std::uint8_t glyph = hidden ? ' ' : cell.glyph;
-    if (isBlankGlyph(glyph)) return Shown{' ', kAnyFg, static_cast<std::uint8_t>(cell.bg & 7)};
-    return Shown{glyph, static_cast<std::uint8_t>(fg), static_cast<std::uint8_t>(cell.bg & 7)};
+OutputFormat TtyTerminal::format() const {
+    return OutputFormat{.rows = rows_, .columns = columns_, .colours = options_.colours, .utf8 = options_.utf8};
 }
 
-void TtyTerminal::moveTo(int row, int column) {
-    if (row == cursorRow_ && column == cursorColumn_) return;
-    out_ += "\x1b[";
-    appendNumber(out_, row + 1);
-    if (column != 0) {
-        out_ += ';';
-        appendNumber(out_, column + 1);
-    }
-    out_ += 'H';
-    cursorRow_ = row;
-    cursorColumn_ = column;
+void TtyTerminal::drawCell(FrameWriter& frame, int index) const {
+    frame.drawCell(index, model_[index], blinkShown_);
 }
 
-void TtyTerminal::setPen(int fg, int bg) {
-    int changeFg = (fg != kAnyFg && fg != penFg_) ? fg : -1;
-    int changeBg = bg != penBg_ ? bg : -1;
-    if (changeFg < 0 && changeBg < 0) return;
-    out_ += sgrSequence(changeFg, changeBg, options_.colours);
-    if (changeFg >= 0) penFg_ = changeFg;
-    if (changeBg >= 0) penBg_ = changeBg;
+void TtyTerminal::placeCursor(FrameWriter& frame) const {
+    frame.placeCursor(wantedRow_, wantedColumn_, wantedVisible_);
 }
 
-void TtyTerminal::drawCell(int index) {
-    int row = index / kColumns;
-    int column = index % kColumns;
-    if (row >= drawnRows()) return;
-    Shown wanted = shownFor(model_[index]);
-    if (known_[index] && shown_[index] == wanted) return;
-    moveTo(row, column);
-    setPen(wanted.fg, wanted.bg);
-    appendGlyph(out_, wanted.glyph, options_.utf8);
-    shown_[index] = wanted;
-    known_[index] = true;
-    // With autowrap off the cursor stays on the last column.
-    if (column + 1 < kColumns) ++cursorColumn_;
-}
-
-void TtyTerminal::placeCursor() {
-    if (!wantedVisible_) {
-        if (cursorVisible_ != 0) {
-            out_ += "\x1b[?25l";
-            cursorVisible_ = 0;
-        }
-        return;
-    }
-    int row = std::min(wantedRow_, drawnRows()) - 1;
-    int column = std::min(wantedColumn_, kColumns) - 1;
-    moveTo(row, column);
-    if (cursorVisible_ != 1) {
-        out_ += "\x1b[?25h";
-        cursorVisible_ = 1;
-    }
-}
-
-void TtyTerminal::writeAll(const std::string& bytes) {
+// False when the terminal did not take every byte.
+bool TtyTerminal::writeAll(std::string_view bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
-        ssize_t put = ::write(fd_, bytes.data() + done, bytes.size() - done);
+        long put = options_.write ? options_.write(fd_, bytes.data() + done, bytes.size() - done)
+                                  : ::write(fd_, bytes.data() + done, bytes.size() - done);
         if (put < 0 && errno == EINTR) continue;
         if (put <= 0) {
             // The terminal is gone: the program has nowhere to go on.
-            if (errno == EIO) signals::requestTermination(SIGHUP);
-            return;
+            if (put < 0 && errno == EIO) signals::requestTermination(SIGHUP);
+            return false;
         }
         done += static_cast<std::size_t>(put);
         bytesWritten_ += static_cast<std::uint64_t>(put);
     }
+    return true;
 }
 
-void TtyTerminal::send() {
-    if (out_.empty()) return;
-    writeAll(out_);
-    out_.clear();
+// What the frame draws counts as shown only once the terminal has taken all
+// of it; after a failed or short write nothing on the terminal is known, and
+// the next frame draws every cell again.
+void TtyTerminal::send(const FrameWriter& frame) {
+    if (frame.bytes().empty()) return;
+    if (writeAll(frame.bytes())) {
+        view_ = frame.view();
+    } else {
+        view_.forget();
+        repaintAll_ = true;
+    }
 }
 
 void TtyTerminal::present(const ScreenModel& screen, std::span<const CellIndex> written) {
@@ -324,14 +259,20 @@ void TtyTerminal::present(const ScreenModel& screen, std::span<const CellIndex> 
             cells.push_back(index);
         }
     }
+    if (repaintAll_) {
+        repaintAll_ = false;
+        for (int index = 0; index < kRows * kColumns; ++index)
+            if (everWritten_[index] && !seen[index]) cells.push_back(index);
+    }
     std::sort(cells.begin(), cells.end());
     wantedRow_ = screen.cursorRow;
     wantedColumn_ = screen.cursorColumn;
     wantedVisible_ = screen.cursorVisible;
-    if (!wantedVisible_) placeCursor();  // hidden before drawing
-    for (CellIndex index : cells) drawCell(index);
-    placeCursor();
-    send();
+    FrameWriter next = frame();
+    if (!wantedVisible_) placeCursor(next);  // hidden before drawing
+    for (CellIndex index : cells) drawCell(next, index);
+    placeCursor(next);
+    send(next);
 }
 
 // Blinking cells are shown and hidden in turn while the device waits.
@@ -339,11 +280,12 @@ void TtyTerminal::updateBlink(nanoseconds now) {
     bool shown = (now / kBlinkPhase) % 2 == 0;
     if (shown == blinkShown_) return;
     blinkShown_ = shown;
-    if (!blinking_.any() || !raw_ || !usable()) return;
+    if (!blinking_.any() || !mode_.entered() || !usable()) return;
+    FrameWriter next = frame();
     for (int index = 0; index < kRows * kColumns; ++index)
-        if (blinking_[index]) drawCell(index);
-    if (!out_.empty()) placeCursor();
-    send();
+        if (blinking_[index]) drawCell(next, index);
+    if (!next.bytes().empty()) placeCursor(next);
+    send(next);
 }
 
 // ------------------------------------------------------------ input
@@ -364,26 +306,6 @@ void TtyTerminal::readInput(nanoseconds now) {
 
 void TtyTerminal::decodeReady(nanoseconds now) {
     while (auto key = decoder_.next(now)) ready_.push_back(std::move(*key));
-}
-
-// Waits for input, a signal or the timeout (negative: no timeout).
-TtyTerminal::Woken TtyTerminal::waitInput(nanoseconds timeout) {
-    pollfd fds[2] = {{fd_, POLLIN, 0}, {signals::wakeFd(), POLLIN, 0}};
-    nfds_t count = fds[1].fd >= 0 ? 2 : 1;
-    timespec limit{};
-    if (timeout >= nanoseconds::zero()) {
-        limit.tv_sec = static_cast<time_t>(timeout.count() / 1'000'000'000);
-        limit.tv_nsec = static_cast<long>(timeout.count() % 1'000'000'000);
-    }
-    int ready = ::ppoll(fds, count, timeout >= nanoseconds::zero() ? &limit : nullptr, nullptr);
-    if (ready < 0) return errno == EINTR ? Woken::Signal : Woken::Timeout;
-    if (ready == 0) return Woken::Timeout;
-    if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
-        signals::requestTermination(SIGHUP);
-        return Woken::Signal;
-    }
-    if (count == 2 && (fds[1].revents & POLLIN)) return Woken::Signal;
-    return Woken::Input;
 }
 
 // Time to the next thing a wait must end for: the Esc timeout, or the next
@@ -423,7 +345,7 @@ void TtyTerminal::waitForKey() {
         readInput(time);
         decodeReady(time);
         if (!ready_.empty()) return;
-        Woken woken = waitInput(untilNextEvent(time));
+        Woken woken = waitForInput(fd_, untilNextEvent(time));
         if (woken == Woken::Input) {
             inputWaiting_ = true;
             return;
@@ -446,7 +368,7 @@ void TtyTerminal::pace(nanoseconds step) {
         nanoseconds timeout = end - time;
         nanoseconds event = untilNextEvent(time);
         if (event >= nanoseconds::zero() && event < timeout) timeout = event;
-        Woken woken = waitInput(timeout);
+        Woken woken = waitForInput(fd_, timeout);
         if (woken == Woken::Input) {
             inputWaiting_ = true;
             return;

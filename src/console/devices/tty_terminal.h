@@ -14,6 +14,8 @@
 #include "console/devices.h"
 #include "console/key_decoder.h"
 #include "console/pacer.h"
+#include "console/screen_output.h"
+#include "console/devices/terminal_setup.h"
 
 namespace korv::console {
 
@@ -25,6 +27,9 @@ struct TtyOptions {
     // Real time for pacing, blinking and the Esc timeout; steady_clock when
     // empty. Tests move it by hand.
     std::function<std::chrono::nanoseconds()> clock;
+    // The terminal's write(2); the system call when empty. Tests make it
+    // fail or fall short.
+    std::function<long(int fd, const char* bytes, std::size_t size)> write;
     // Close the descriptor at the end.
     bool ownsFd = false;
 };
@@ -60,21 +65,10 @@ public:
     std::uint64_t bytesWritten() const { return bytesWritten_; }
 
 private:
-    // What the terminal is known to show in a cell. Blank glyphs show no
-    // foreground, so theirs is kAnyFg.
-    struct Shown {
-        std::uint8_t glyph = 0;
-        std::uint8_t fg = 0;
-        std::uint8_t bg = 0;
-        bool operator==(const Shown&) const = default;
-    };
-    static constexpr std::uint8_t kAnyFg = 0xFF;
-
-    enum class Woken { Input, Signal, Timeout };
-
     std::chrono::nanoseconds now() const;
     void enterRaw();
     void leaveRaw(bool interrupted);
+    std::string belowDrawnRows() const;
     void forget();
     void querySize();
     bool usable() const;
@@ -86,22 +80,19 @@ private:
 
     void readInput(std::chrono::nanoseconds now);
     void decodeReady(std::chrono::nanoseconds now);
-    Woken waitInput(std::chrono::nanoseconds timeout);
     std::chrono::nanoseconds untilNextEvent(std::chrono::nanoseconds now) const;
     void updateBlink(std::chrono::nanoseconds now);
 
-    Shown shownFor(const Cell& cell) const;
-    void drawCell(int index);
-    void moveTo(int row, int column);
-    void setPen(int fg, int bg);
-    void placeCursor();
-    void send();
-    void writeAll(const std::string& bytes);
+    OutputFormat format() const;
+    FrameWriter frame() const { return FrameWriter(view_, format()); }
+    void drawCell(FrameWriter& frame, int index) const;
+    void placeCursor(FrameWriter& frame) const;
+    void send(const FrameWriter& frame);
+    bool writeAll(std::string_view bytes);
 
     int fd_;
     TtyOptions options_;
-    termios found_{};
-    bool raw_ = false;
+    RawMode mode_;
     int rows_ = kRows;
     int columns_ = kColumns;
     unsigned signalsSeen_ = 0;
@@ -110,18 +101,13 @@ private:
     Cell model_[kRows * kColumns];
     std::bitset<kRows * kColumns> everWritten_;
     std::bitset<kRows * kColumns> blinking_;
-    Shown shown_[kRows * kColumns];
-    std::bitset<kRows * kColumns> known_;
-    int cursorRow_ = -1;  // where the terminal's cursor is, 0-based; -1 unknown
-    int cursorColumn_ = -1;
-    int cursorVisible_ = -1;  // -1 unknown
-    int penFg_ = -1;
-    int penBg_ = -1;
+    TerminalView view_;
+    // A write failed or fell short: every cell written is drawn again.
+    bool repaintAll_ = false;
     bool blinkShown_ = true;
     int wantedRow_ = 1, wantedColumn_ = 1;  // the model's cursor
     bool wantedVisible_ = true;
 
-    std::string out_;
     std::uint64_t bytesWritten_ = 0;
 
     KeyDecoder decoder_;

@@ -1,0 +1,86 @@
+// Every change the program makes to a terminal, each beside its undo: the
+// raw modes, and the escape sequences that set the terminal up. The program,
+// the signal restore and the key dump all take the terminal through here, so
+// that nothing is set up that is not put back.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <termios.h>
+#include <vector>
+
+namespace korv::console {
+
+// One change by escape sequences, and the bytes that undo it.
+struct TerminalChange {
+    std::string setUp;
+    std::string undo;
+};
+
+// The changes for drawing the screen: autowrap off, so that writing column
+// 80 never scrolls; Alt sent as an Esc prefix.
+std::vector<TerminalChange> screenChanges();
+
+// The changes for reading keys only, as the key dump does.
+std::vector<TerminalChange> keyChanges();
+
+// What raw mode keeps of the terminal's output processing.
+enum class OutputProcessing {
+    Off,   // bytes go out as written: the screen's own cursor moves
+    Kept,  // line ends as the terminal had them: printed text
+};
+
+// A terminal taken into raw mode with a list of changes, and put back as it
+// was found. The undo bytes are made once, in reverse order of the set-up,
+// and handed to the signal restore, which writes them from a handler.
+class RawMode {
+public:
+    // Reads the terminal's modes; throws std::runtime_error with
+    // `noTerminal` and the cause when `fd` is not a terminal.
+    RawMode(int fd, std::vector<TerminalChange> changes, OutputProcessing output, std::string_view noTerminal);
+    ~RawMode() { leave(); }
+    RawMode(const RawMode&) = delete;
+    RawMode& operator=(const RawMode&) = delete;
+
+    // The raw modes, then each set-up in order. Harmless when entered.
+    void enter();
+    // The raw modes and the set-up once more, when something else may have
+    // changed them (a continue after a stop from outside).
+    void reassert();
+    // Each undo in reverse order, between `before` and `after`, in one
+    // write; then the modes as found. Harmless when not entered.
+    void leave(std::string_view before = {}, std::string_view after = {});
+    // Bytes a crash or a second termination signal writes after the undo
+    // (where the shell's prompt goes).
+    void setCrashTail(std::string_view tail);
+
+    bool entered() const { return entered_; }
+    const termios& found() const { return found_; }
+    const std::string& undoBytes() const { return undo_; }
+    const std::string& setUpBytes() const { return setUp_; }
+
+private:
+    void arm();
+
+    int fd_;
+    termios found_{};
+    termios raw_{};
+    std::string setUp_;
+    std::string undo_;
+    std::string crashTail_;
+    bool entered_ = false;
+};
+
+// Writes all of `bytes`, through interruptions; false when the terminal did
+// not take them.
+bool writeToTerminal(int fd, std::string_view bytes);
+
+// What ended a wait for input.
+enum class Woken { Input, Signal, Timeout };
+
+// Waits until `fd` has input, a signal was recorded, or `timeout` passed
+// (negative: no timeout). A hang-up asks the program to end, as SIGHUP does.
+Woken waitForInput(int fd, std::chrono::nanoseconds timeout);
+
+}  // namespace korv::console

@@ -1,0 +1,82 @@
+#include "console/screen_output.h"
+
+#include "console/cp437.h"
+
+namespace korv::console {
+
+void TerminalView::forget() {
+    known.reset();
+    cursorRow = cursorColumn = -1;
+    cursorVisible = -1;
+    penFg = penBg = -1;
+}
+
+TerminalView::Shown shownFor(const Cell& cell, bool blinkShown) {
+    bool hidden = cell.fg >= 16 && !blinkShown;
+    std::uint8_t glyph = hidden ? ' ' : cell.glyph;
+    auto bg = static_cast<std::uint8_t>(cell.bg & 7);
+    if (isBlankGlyph(glyph)) return {' ', TerminalView::kAnyFg, bg};
+    return {glyph, static_cast<std::uint8_t>(cell.fg & 15), bg};
+}
+
+void FrameWriter::moveTo(int row, int column) {
+    if (row == view_.cursorRow && column == view_.cursorColumn) return;
+    out_ += "\x1b[";
+    out_ += std::to_string(row + 1);
+    if (column != 0) {
+        out_ += ';';
+        out_ += std::to_string(column + 1);
+    }
+    out_ += 'H';
+    view_.cursorRow = row;
+    view_.cursorColumn = column;
+}
+
+void FrameWriter::setPen(int fg, int bg) {
+    int changeFg = (fg != TerminalView::kAnyFg && fg != view_.penFg) ? fg : -1;
+    int changeBg = bg != view_.penBg ? bg : -1;
+    if (changeFg < 0 && changeBg < 0) return;
+    out_ += sgrSequence(changeFg, changeBg, format_.colours);
+    if (changeFg >= 0) view_.penFg = changeFg;
+    if (changeBg >= 0) view_.penBg = changeBg;
+}
+
+void FrameWriter::drawCell(int index, const Cell& cell, bool blinkShown) {
+    int row = index / kColumns;
+    int column = index % kColumns;
+    if (row >= drawnRows(format_) || column >= format_.columns) return;
+    TerminalView::Shown wanted = shownFor(cell, blinkShown);
+    if (view_.known[index] && view_.cells[index] == wanted) return;
+    moveTo(row, column);
+    setPen(wanted.fg, wanted.bg);
+    appendGlyph(out_, wanted.glyph, format_.utf8);
+    view_.cells[index] = wanted;
+    view_.known[index] = true;
+    // With autowrap off the cursor stays on the terminal's last column; on a
+    // wider terminal than the model it moves on past column 80.
+    if (column + 1 < format_.columns) ++view_.cursorColumn;
+}
+
+void FrameWriter::placeCursor(int row, int column, bool visible) {
+    if (!visible) {
+        if (view_.cursorVisible != 0) {
+            out_ += "\x1b[?25l";
+            view_.cursorVisible = 0;
+        }
+        return;
+    }
+    int lastRow = drawnRows(format_);
+    moveTo((row < lastRow ? row : lastRow) - 1, (column < kColumns ? column : kColumns) - 1);
+    if (view_.cursorVisible != 1) {
+        out_ += "\x1b[?25h";
+        view_.cursorVisible = 1;
+    }
+}
+
+void FrameWriter::append(std::string_view bytes) {
+    out_ += bytes;
+    view_.cursorRow = view_.cursorColumn = -1;
+    view_.penFg = view_.penBg = -1;
+}
+
+}  // namespace korv::console

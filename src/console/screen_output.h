@@ -1,0 +1,82 @@
+// The bytes that make a terminal show the core's cells: what the terminal is
+// known to show and the cells wanted in, escape sequences and glyphs out. No
+// input or output of its own, so that every terminal width can be tried in a
+// table.
+#pragma once
+
+#include <bitset>
+#include <cstdint>
+#include <string>
+
+#include "console/colours.h"
+#include "console/devices.h"
+
+namespace korv::console {
+
+// What the terminal is known to show: the drawn cells, the cursor and the
+// pen. Anything unknown is drawn or set again before it is relied on.
+struct TerminalView {
+    struct Shown {
+        std::uint8_t glyph = 0;
+        std::uint8_t fg = 0;
+        std::uint8_t bg = 0;
+        bool operator==(const Shown&) const = default;
+    };
+    // Blank glyphs show no foreground: any pen will do for them.
+    static constexpr std::uint8_t kAnyFg = 0xFF;
+
+    Shown cells[kRows * kColumns];
+    std::bitset<kRows * kColumns> known;
+    int cursorRow = -1;  // 0-based; -1 unknown
+    int cursorColumn = -1;
+    int cursorVisible = -1;  // -1 unknown
+    int penFg = -1;  // -1 unknown
+    int penBg = -1;
+
+    // Nothing is known any more (another program drew, or a write failed).
+    void forget();
+};
+
+// How the terminal takes its output.
+struct OutputFormat {
+    int rows = kRows;  // the terminal's own size
+    int columns = kColumns;
+    ColourMode colours = ColourMode::TrueColour;
+    bool utf8 = true;
+};
+
+// Builds the bytes of one frame against a copy of what the terminal shows.
+// The caller keeps view() as the terminal's only once all of bytes() has
+// reached it; after a failed or short write it knows nothing.
+class FrameWriter {
+public:
+    FrameWriter(const TerminalView& shown, const OutputFormat& format) : view_(shown), format_(format) {}
+
+    // Cell `index` of the model, with blinking text hidden unless
+    // `blinkShown`. Nothing is sent when the terminal shows it already.
+    void drawCell(int index, const Cell& cell, bool blinkShown);
+    // The core's cursor (1-based; column 81 is a wrap pending after column 80).
+    void placeCursor(int row, int column, bool visible);
+    // Bytes of the caller's own, after which the pen and cursor are unknown.
+    void append(std::string_view bytes);
+
+    const std::string& bytes() const { return out_; }
+    const TerminalView& view() const { return view_; }
+
+private:
+    void moveTo(int row, int column);
+    void setPen(int fg, int bg);
+
+    TerminalView view_;
+    OutputFormat format_;
+    std::string out_;
+};
+
+// How the terminal should show a cell: blinking text hidden in the off
+// phase, blank glyphs with no foreground.
+TerminalView::Shown shownFor(const Cell& cell, bool blinkShown);
+
+// The rows of the model the terminal has room for.
+inline int drawnRows(const OutputFormat& format) { return format.rows < kRows ? format.rows : kRows; }
+
+}  // namespace korv::console

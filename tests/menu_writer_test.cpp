@@ -1,0 +1,305 @@
+// The menu file writer: the bytes it writes for a table, what a reload gives
+// back, and how menu.dat is replaced: whole, with its permissions and owner,
+// through a symbolic link, with the version before kept as menu.dat~, and
+// never over a file the user protected or another program changed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "menu/menu.h"
+#include "support/child_run.h"
+#include "support/scripted_devices.h"
+
+namespace korv::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Rows = std::vector<std::vector<std::string>>;
+
+// A menu of these rows (title first), as if loaded from nothing.
+Menu menuOf(const Rows& rows, std::vector<std::string> beyond = {}) {
+    Menu menu;
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        for (std::size_t f = 0; f < rows[r].size(); ++f) menu.table.field(static_cast<int>(r) + 1, static_cast<int>(f) + 1) = rows[r][f];
+    menu.entryCount = static_cast<int>(rows.size());
+    menu.linesBeyondTable = std::move(beyond);
+    menu.loadedFile = console::FileSnapshot{false, {}};
+    return menu;
+}
+
+Rows numberedRows(int count) {
+    Rows rows;
+    for (int n = 1; n <= count; ++n) rows.push_back({"E" + std::to_string(n), "run " + std::to_string(n)});
+    return rows;
+}
+
+std::string numberedLines(int from, int to) {
+    std::string bytes;
+    for (int n = from; n <= to; ++n) bytes += "E" + std::to_string(n) + ",run " + std::to_string(n) + "\r\n";
+    return bytes;
+}
+
+TEST(MenuWriter, WritesEachTableAsItsFileBytes) {
+    struct Case {
+        const char* name;
+        Menu menu;
+        std::string bytes;
+    };
+    Rows sixtyOne = numberedRows(60);
+    const Case cases[] = {
+        {"title and commands", menuOf({{"Shell", "cd /tmp", "sh"}}), "Shell,cd /tmp,sh\r\n"},
+        {"the gap closes", menuOf({{"WP", "cd \\wp", "", "wp"}}), "WP,cd \\wp,wp\r\n"},
+        {"the return marker ends the line", menuOf({{"NEW ENTRY   ", "a", "b", "X"}}), "NEW ENTRY   ,a,b,X\r\n"},
+        {"a title alone", menuOf({{"Alone"}}), "Alone\r\n"},
+        {"a title as held, padding and all", menuOf({{"DOS         ", "cls"}}), "DOS         ,cls\r\n"},
+        {"a title of blanks is a title", menuOf({{"            ", "ls"}}), "            ,ls\r\n"},
+        {"a command holding a comma is written as it is", menuOf({{"T", "a,b"}}), "T,a,b\r\n"},
+        {"a command that begins with a comma", menuOf({{"T", ",x"}}), "T,,x\r\n"},
+        {"the last entry deleted: zero bytes", menuOf({}), ""},
+        {"all nine commands", menuOf({{"N", "1", "2", "3", "4", "5", "6", "7", "8", "9"}}), "N,1,2,3,4,5,6,7,8,9\r\n"},
+        {"an empty line among entries stays, and what follows it",
+         menuOf({{"A", "a"}, {""}, {"B", "b"}, {""}}), "A,a\r\n\r\nB,b\r\n"},
+        {"60 entries", menuOf(numberedRows(60)), numberedLines(1, 60)},
+        {"lines after the 60th follow unchanged", menuOf(numberedRows(60), {"E61,x,,y", "", "E63"}),
+         numberedLines(1, 60) + "E61,x,,y\r\n\r\nE63\r\n"},
+        {"after a delete they move up", menuOf(numberedRows(59), {"E61"}), numberedLines(1, 59) + "E61\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        writeMenuFile(rig.console, c.menu);
+        EXPECT_EQ(rig.dir.read("menu.dat"), c.bytes);
+    }
+}
+
+// A file loaded and written back keeps every entry: only the normalisations
+// of the format (CR LF line ends, no empty command fields) change it.
+TEST(MenuWriter, ALoadedFileIsWrittenBackAsItWasRead) {
+    struct Case {
+        const char* name;
+        std::string before;
+        std::string after;
+    };
+    std::string sixtyTwo = numberedLines(1, 62);
+    const Case cases[] = {
+        {"a written file", "DOS,cls\r\nShell,sh,X\r\n", "DOS,cls\r\nShell,sh,X\r\n"},
+        {"a trailing comma goes", "T,a,\r\n", "T,a\r\n"},
+        {"two commas in a row read and write the same", "a,,b\r\n", "a,,b\r\n"},
+        {"a line that begins with a comma is a title", ",x\r\n", ",x\r\n"},
+        {"empty lines between entries stay", "A\r\n\r\n\r\nB", "A\r\n\r\n\r\nB\r\n"},
+        {"lines after the 60th stay", sixtyTwo, sixtyTwo},
+        {"line feeds alone stay in the line", "a\nb\n", "a\nb\n\r\n"},
+        {"carriage returns alone become CR LF", "a\rb", "a\r\nb\r\n"},
+        {"nothing after the end-of-file mark", "a\r\n\x1a junk", "a\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.dir.write("menu.dat", c.before);
+        Menu menu;
+        loadMenuFile(rig.console, menu);
+        writeMenuFile(rig.console, menu);
+        EXPECT_EQ(rig.dir.read("menu.dat"), c.after);
+        Menu again;
+        loadMenuFile(rig.console, again);
+        EXPECT_EQ(again.table.rows, menu.table.rows);
+        EXPECT_EQ(again.linesBeyondTable, menu.linesBeyondTable);
+    }
+}
+
+// The names of the files in the folder, sorted.
+std::vector<std::string> namesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+Menu loaded(Rig& rig) {
+    Menu menu;
+    loadMenuFile(rig.console, menu);
+    return menu;
+}
+
+TEST(MenuWriter, ReplacesTheFileWholeAndKeepsTheVersionBefore) {
+    Rig rig;
+    rig.dir.write("menu.dat", "Old,ls\r\n");
+    fs::permissions(rig.dir.path() / "menu.dat", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    Menu menu = loaded(rig);
+    menu.table.title(2) = "New";
+    writeMenuFile(rig.console, menu);
+    EXPECT_EQ(rig.dir.read("menu.dat"), "Old,ls\r\nNew\r\n");
+    EXPECT_EQ(rig.dir.read("menu.dat~"), "Old,ls\r\n");
+    EXPECT_EQ(fs::status(rig.dir.path() / "menu.dat").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(namesIn(rig.dir.path()), (std::vector<std::string>{"menu.dat", "menu.dat~"})) << "a temporary file stayed";
+
+    // One backup: the next rewrite replaces it with the version before it.
+    menu = loaded(rig);
+    menu.table.title(1) = "";
+    menu.table.field(1, 2) = "";
+    writeMenuFile(rig.console, menu);
+    EXPECT_EQ(rig.dir.read("menu.dat"), "\r\nNew\r\n");
+    EXPECT_EQ(rig.dir.read("menu.dat~"), "Old,ls\r\nNew\r\n");
+}
+
+TEST(MenuWriter, ThroughASymbolicLinkTheTargetIsReplacedAndTheLinkStays) {
+    Rig rig;
+    fs::create_directory(rig.dir.path() / "shared");
+    rig.dir.write("shared/team.dat", "Team,make\r\n");
+    fs::create_symlink("shared/team.dat", rig.dir.path() / "menu.dat");
+    Menu menu = loaded(rig);
+    menu.table.title(2) = "Mine";
+    writeMenuFile(rig.console, menu);
+    EXPECT_TRUE(fs::is_symlink(rig.dir.path() / "menu.dat"));
+    EXPECT_EQ(fs::read_symlink(rig.dir.path() / "menu.dat"), "shared/team.dat");
+    EXPECT_EQ(rig.dir.read("shared/team.dat"), "Team,make\r\nMine\r\n");
+    EXPECT_EQ(rig.dir.read("shared/team.dat~"), "Team,make\r\n");
+    EXPECT_EQ(namesIn(rig.dir.path()), (std::vector<std::string>{"menu.dat", "shared"}));
+}
+
+// With MENU.DAT and menu.dat side by side, the loader, the check for a
+// missing file and the writer all mean menu.dat; the other is never touched.
+TEST(MenuWriter, OneNameIsOneFileWhateverTheSpellingsInTheFolder) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> files;
+        std::string meant;
+    };
+    const Case cases[] = {
+        {"small letters win", {"MENU.DAT", "menu.dat", "Menu.Dat"}, "menu.dat"},
+        {"else the first in byte order", {"Menu.Dat", "MENU.DAT"}, "MENU.DAT"},
+        {"one spelling", {"Menu.dat"}, "Menu.dat"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        for (const std::string& file : c.files) rig.dir.write(file, file + "\r\n");
+        Menu menu = loaded(rig);
+        EXPECT_EQ(menu.table.title(1), c.meant);
+        menu.table.title(2) = "Added";
+        writeMenuFile(rig.console, menu);
+        for (const std::string& file : c.files)
+            EXPECT_EQ(rig.dir.read(file), file == c.meant ? file + "\r\nAdded\r\n" : file + "\r\n") << file;
+    }
+}
+
+TEST(MenuWriter, AChangeByAnotherProgramWins) {
+    struct Case {
+        const char* name;
+        void (*change)(Rig&);
+        bool exists;
+    };
+    const Case cases[] = {
+        {"edited", [](Rig& r) { r.dir.write("menu.dat", "Edited elsewhere\r\n"); }, true},
+        {"same length", [](Rig& r) { r.dir.write("menu.dat", "Alphb,ls\r\n"); }, true},
+        {"removed", [](Rig& r) { fs::remove(r.dir.path() / "menu.dat"); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.dir.write("menu.dat", "Alpha,ls\r\n");
+        Menu menu = loaded(rig);
+        c.change(rig);
+        std::string changed = c.exists ? rig.dir.read("menu.dat") : "";
+        menu.table.title(2) = "Mine";
+        try {
+            writeMenuFile(rig.console, menu);
+            ADD_FAILURE() << "written over the change";
+        } catch (const console::RuntimeFailure& failure) {
+            EXPECT_EQ(failure.fileName(), "menu.dat");
+            EXPECT_EQ(failure.systemError(), "it was changed by another program since it was read");
+        }
+        if (c.exists) {
+            EXPECT_EQ(rig.dir.read("menu.dat"), changed);
+        }
+        EXPECT_EQ(fs::exists(rig.dir.path() / "menu.dat"), c.exists);
+        EXPECT_FALSE(fs::exists(rig.dir.path() / "menu.dat~"));
+        EXPECT_EQ(namesIn(rig.dir.path()).size(), c.exists ? 1u : 0u) << "a temporary file stayed";
+        // The layer goes on: the next file opens.
+        rig.console.openFile("other.txt", console::FileMode::Write);
+        rig.console.closeAllFiles();
+    }
+}
+
+// Faults of the disk and of rights, in a child process (one that has given
+// up the superuser's rights where modes must count, one with a small file
+// system of its own where the disk must fill): each fails with its cause,
+// and menu.dat and menu.dat~ stay byte for byte, with no file left over.
+TEST(MenuWriter, AFileThatCannotBeReplacedStaysAsItWas) {
+    struct Case {
+        const char* name;
+        ChildSetup setup;
+        void (*prepare)(const fs::path& folder);
+        std::string reason;
+    };
+    const std::string big(6000, 'b');
+    const Case cases[] = {
+        {"a read-only file in a writable folder", {.withoutRights = true},
+         [](const fs::path& f) { fs::permissions(f / "menu.dat", fs::perms::owner_read); }, "Permission denied"},
+        {"a read-only folder", {.withoutRights = true},
+         [](const fs::path& f) { fs::permissions(f, fs::perms::owner_read | fs::perms::owner_exec); },
+         "Permission denied"},
+        {"a full file system", {.tmpfsKiB = 16},
+         [](const fs::path& f) {
+             // Fill the rest of the file system.
+             TempDir::writeFile(f / "filler", std::string(12 * 1024, 'f'));
+         },
+         "No space left on device"},
+        {"a read-only file system", {.tmpfsKiB = 64},
+         [](const fs::path& f) {
+             if (!remountReadOnly(f)) throw std::runtime_error("unavailable: remount");
+         },
+         "Read-only file system"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string said = runInChild(c.setup, [&](const fs::path& folder) -> std::string {
+            std::string before = "Kept,ls\r\n";
+            TempDir::writeFile(folder / "menu.dat", before);
+            TempDir::writeFile(folder / "menu.dat~", "backup\r\n");
+            ScriptedTerminal terminal;
+            RecordingSpeaker speaker;
+            RecordingRunner runner;
+            console::Console console(terminal, speaker, runner, console::ConsoleSettings{.directory = folder});
+            Menu menu;
+            loadMenuFile(console, menu);
+            try {
+                c.prepare(folder);
+            } catch (const std::exception& error) {
+                return error.what();
+            }
+            menu.table.title(2) = "Lost " + std::string(8000, 'x');
+            std::string reason = "no failure";
+            try {
+                writeMenuFile(console, menu);
+            } catch (const console::RuntimeFailure& failure) {
+                reason = failure.systemError();
+            }
+            std::string after = TempDir::readFile(folder / "menu.dat");
+            std::string backup = TempDir::readFile(folder / "menu.dat~");
+            std::vector<std::string> names;
+            for (const auto& entry : fs::directory_iterator(folder))
+                if (entry.path().filename() != "filler") names.push_back(entry.path().filename().string());
+            std::sort(names.begin(), names.end());
+            std::string files;
+            for (const std::string& name : names) files += " " + name;
+            return reason + (after == before ? "" : "; menu.dat changed") +
+                   (backup == "backup\r\n" ? "" : "; menu.dat~ changed") + "; files:" + files;
+        });
+        if (said.rfind("unavailable: ", 0) == 0) {
+            std::cout << c.name << ": " << said << "\n";
+            continue;
+        }
+        EXPECT_EQ(said, c.reason + "; files: menu.dat menu.dat~");
+    }
+}
+
+}  // namespace
+}  // namespace korv::testing

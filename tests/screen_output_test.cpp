@@ -1,0 +1,171 @@
+// The bytes of a frame, read back as cells by libvterm on terminals 80, 100
+// and 132 columns wide: each written cell lands where the model has it, in
+// its colours, and the cursor where the core put it.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "console/screen_output.h"
+#include "support/virtual_terminal.h"
+
+namespace korv::testing {
+namespace {
+
+using console::Cell;
+using console::FrameWriter;
+using console::kColumns;
+using console::kRows;
+using console::OutputFormat;
+using console::TerminalView;
+
+constexpr std::uint32_t kVga[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+                                    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+
+std::uint32_t rgbOf(const ShownColour& colour) {
+    return (std::uint32_t{colour.red} << 16) | (std::uint32_t{colour.green} << 8) | colour.blue;
+}
+
+// The model's cells, what the terminal is known to show, and the terminal
+// itself.
+struct Output {
+    explicit Output(int columns) : vt(kRows, columns) {
+        format.columns = columns;
+        vt.feed("\x1b[?7l");  // autowrap off, as the terminal device sets it up
+    }
+
+    void write(int row, int column, std::string_view text, int fg, int bg) {
+        for (char c : text) {
+            int index = (row - 1) * kColumns + column - 1;
+            model[index] = Cell{static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(fg),
+                                static_cast<std::uint8_t>(bg)};
+            written.push_back(index);
+            ++column;
+        }
+    }
+
+    // The cells written since the last frame, then the cursor; the bytes go
+    // to the terminal, which takes them all.
+    std::string frame(int cursorRow, int cursorColumn) {
+        FrameWriter writer(view, format);
+        for (int index : written) writer.drawCell(index, model[index], true);
+        writer.placeCursor(cursorRow, cursorColumn, true);
+        written.clear();
+        vt.feed(writer.bytes());
+        view = writer.view();
+        return writer.bytes();
+    }
+
+    Cell model[kRows * kColumns];
+    std::vector<int> written;
+    TerminalView view;
+    OutputFormat format;
+    VirtualScreen vt;
+};
+
+struct Write {
+    int row, column;
+    const char* text;
+    int fg, bg;
+};
+
+struct Seen {
+    int row, column;
+    char32_t glyph;  // 0: nothing shown there
+    int fg, bg;      // VGA colours; fg -1 for a blank
+};
+
+TEST(ScreenOutput, CellsLandWhereTheModelHasThemOnEveryWidth) {
+    struct Case {
+        const char* what;
+        std::vector<Write> first, second;  // two frames
+        int cursorRow, cursorColumn;       // after each frame
+        std::vector<Seen> seen;
+        bool secondSendsNothing = false;
+    };
+    const Case cases[] = {
+        {"columns 1, 2, 79 and 80 in one frame",
+         {},
+         {{3, 1, "A", 14, 1}, {3, 2, "B", 15, 4}, {3, 79, "C", 10, 0}, {3, 80, "D", 12, 2}},
+         3, 81,
+         {{3, 1, U'A', 14, 1}, {3, 2, U'B', 15, 4}, {3, 3, 0, -1, 0}, {3, 78, 0, -1, 0}, {3, 79, U'C', 10, 0},
+          {3, 80, U'D', 12, 2}, {3, 81, 0, -1, 0}}},
+        {"each of columns 1, 2, 79 and 80 alone",
+         {{4, 40, "x", 7, 0}},
+         {{4, 2, "B", 14, 1}, {5, 79, "C", 14, 1}, {6, 80, "D", 14, 1}, {7, 1, "E", 14, 1}},
+         12, 40,
+         {{4, 1, 0, -1, 0}, {4, 2, U'B', 14, 1}, {4, 3, 0, -1, 0}, {5, 78, 0, -1, 0}, {5, 79, U'C', 14, 1},
+          {5, 80, 0, -1, 0}, {6, 79, 0, -1, 0}, {6, 80, U'D', 14, 1}, {6, 81, 0, -1, 0}, {7, 1, U'E', 14, 1},
+          {7, 2, 0, -1, 0}}},
+        {"column 80 written again with the cursor parked after it",
+         {{8, 80, "X", 15, 1}},
+         {{8, 80, "Y", 15, 1}},
+         8, 81,
+         {{8, 79, 0, -1, 0}, {8, 80, U'Y', 15, 1}, {8, 81, 0, -1, 0}}},
+        {"column 79 then 80 in the next frame",
+         {{9, 79, "P", 11, 3}},
+         {{9, 80, "Q", 11, 3}},
+         9, 81,
+         {{9, 79, U'P', 11, 3}, {9, 80, U'Q', 11, 3}, {9, 81, 0, -1, 0}}},
+        {"the same text in new colours",
+         {{2, 3, "Korvalith", 14, 1}},
+         {{2, 3, "Korvalith", 0, 7}},
+         1, 1,
+         {{2, 3, U'K', 0, 7}, {2, 7, U'a', 0, 7}, {2, 11, U'h', 0, 7}}},
+        {"a blank in a new background",
+         {{11, 5, "  ", 7, 1}},
+         {{11, 5, "  ", 7, 4}},
+         1, 1,
+         {{11, 5, U' ', -1, 4}, {11, 6, U' ', -1, 4}}},
+        {"the same text in the same colours",
+         {{2, 3, "Korvalith", 14, 1}},
+         {{2, 3, "Korvalith", 14, 1}},
+         1, 1,
+         {{2, 3, U'K', 14, 1}, {2, 11, U'h', 14, 1}},
+         true},
+    };
+    for (int width : {80, 100, 132}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << c.what << ", " << width << " columns");
+            Output output(width);
+            for (const Write& w : c.first) output.write(w.row, w.column, w.text, w.fg, w.bg);
+            output.frame(c.cursorRow, c.cursorColumn);
+            for (const Write& w : c.second) output.write(w.row, w.column, w.text, w.fg, w.bg);
+            std::string second = output.frame(c.cursorRow, c.cursorColumn);
+            if (c.secondSendsNothing) {
+                EXPECT_EQ(second, "");
+            }
+            for (const Seen& s : c.seen) {
+                if (s.column > width) continue;
+                ShownCell cell = output.vt.cell(s.row, s.column);
+                if (s.glyph == 0) {
+                    EXPECT_TRUE(cell.glyph == 0 || cell.glyph == U' ') << "at " << s.row << "," << s.column;
+                    continue;
+                }
+                EXPECT_EQ(cell.glyph, s.glyph) << "at " << s.row << "," << s.column;
+                EXPECT_EQ(rgbOf(cell.bg), kVga[s.bg]) << "at " << s.row << "," << s.column;
+                if (s.fg >= 0) {
+                    EXPECT_EQ(rgbOf(cell.fg), kVga[s.fg]) << "at " << s.row << "," << s.column;
+                }
+            }
+            // Column 81 of the model is a wrap still pending after column 80:
+            // the terminal shows the cursor on column 80.
+            EXPECT_EQ(output.vt.cursorRow(), c.cursorRow);
+            EXPECT_EQ(output.vt.cursorColumn(), std::min(c.cursorColumn, kColumns));
+        }
+    }
+}
+
+TEST(ScreenOutput, ATerminalWithFewerRowsGetsOnlyTheRowsItHas) {
+    Output output(80);
+    output.format.rows = 24;
+    output.vt.resize(24, 80);
+    output.write(24, 1, "last", 14, 1);
+    output.write(25, 1, "gone", 14, 1);
+    output.frame(25, 5);
+    EXPECT_EQ(output.vt.rowText(24, 1, 4), U"last");
+    EXPECT_EQ(output.vt.linesScrolledOff, 0);
+    EXPECT_EQ(output.vt.cursorRow(), 24);
+}
+
+}  // namespace
+}  // namespace korv::testing

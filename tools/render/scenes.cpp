@@ -1,0 +1,104 @@
+#include "render/scenes.h"
+
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+#include "control/control.h"
+#include "korvscrn/backdrop.h"
+#include "support/scripted_devices.h"
+
+namespace korv::render {
+
+namespace {
+
+using console::CellIndex;
+using console::ScreenModel;
+using testing::ScriptedTerminal;
+
+// The folder the title bar shows, as for a checkout in the home folder.
+constexpr char kShownFolder[] = "~/korvalith/demo";
+
+// A scripted terminal that keeps what a real one would show: the cells the
+// core sends, over what the screen program painted.
+class ShowingTerminal : public ScriptedTerminal {
+public:
+    void present(const ScreenModel& screen, std::span<const CellIndex> written) override {
+        ScriptedTerminal::present(screen, written);
+        for (CellIndex index : written)
+            shown.cells[index / console::kColumns][index % console::kColumns] =
+                screen.cells[index / console::kColumns][index % console::kColumns];
+        shown.cursorRow = screen.cursorRow;
+        shown.cursorColumn = screen.cursorColumn;
+        shown.cursorVisible = screen.cursorVisible;
+    }
+    ScreenModel shown;
+};
+
+// The screen program, run by the menu at every start, painting its backdrop
+// as korvscrn does on a terminal of 80 x 25.
+class BackdropRunner : public testing::RecordingRunner {
+public:
+    explicit BackdropRunner(ShowingTerminal& terminal) : terminal_(terminal) {}
+    void run(const std::string& commandLine) override {
+        RecordingRunner::run(commandLine);
+        if (commandLine == "korvscrn")
+            korvscrn::paintBackdrop(console::ColourMode::TrueColour, korvscrn::Size{}, kShownFolder,
+                                    &terminal_.shown);
+    }
+
+private:
+    ShowingTerminal& terminal_;
+};
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path.string());
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Runs the system on `menu` with the keys `script` gives, until it waits for
+// a key the script does not have, and returns the screen shown then.
+ScreenModel screenAfter(const std::string& menu, const std::function<void(ScriptedTerminal&)>& script) {
+    testing::TempDir dir;
+    dir.write("menu.dat", menu);
+    ShowingTerminal terminal;
+    testing::RecordingSpeaker speaker;
+    BackdropRunner runner(terminal);
+    console::Console console(terminal, speaker, runner, console::ConsoleSettings{.directory = dir.path()});
+    script(terminal);
+    std::ostringstream report;
+    try {
+        runSystem(console, report);
+    } catch (const testing::ScriptExhausted&) {
+        return terminal.shown;
+    }
+    throw std::runtime_error("the menu ended before the picture was taken: " + report.str());
+}
+
+// The keys arrive at the first poll of the main loop, once the menu is
+// drawn and the traps are on.
+void pressOnceIdle(ScriptedTerminal& terminal, std::vector<console::Key> keys) {
+    terminal.onPace = [&terminal, keys = std::move(keys), pressed = false](long) mutable {
+        if (pressed) return;
+        pressed = true;
+        for (const console::Key& key : keys) terminal.press(key);
+    };
+}
+
+}  // namespace
+
+std::vector<Scene> readmeScenes(const std::filesystem::path& menuPath) {
+    const std::string menu = readFile(menuPath);
+    std::vector<Scene> scenes;
+    scenes.push_back({"menu", "The demo menu", screenAfter(menu, [](ScriptedTerminal&) {})});
+    scenes.push_back({"help", "The help screen, after F1", screenAfter(menu, [](ScriptedTerminal& terminal) {
+                          pressOnceIdle(terminal, {testing::functionKey(1)});
+                      })});
+    return scenes;
+}
+
+}  // namespace korv::render
