@@ -1,6 +1,6 @@
-// The pictures of the screen: the cells of a screen as SVG, and the demo
-// menu as a terminal shows it, the screen program's backdrop under the
-// tiles.
+// The pictures of the screen: the cells of a screen as SVG, and the screens
+// they show as a terminal shows them, the screen program's backdrop under
+// what the menu draws.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -50,21 +50,40 @@ TEST(ScreenPictures, CellsAreDrawnInTheirColoursWithTheirGlyphs) {
     EXPECT_GT(svg.find("<rect x=\"90\" y=\"97\" width=\"10\" height=\"2\" fill=\"#aaaaaa\"/>"), blinking);
 }
 
-TEST(ScreenPictures, TheDemoMenuIsDrawnOverTheBackdrop) {
+TEST(ScreenPictures, TheScenesShowWhatTheirTitlesSay) {
     const auto scenes = render::readmeScenes(std::filesystem::path(KORV_SOURCE_DIR) / "demo/menu.dat");
-    ASSERT_FALSE(scenes.empty());
-    ASSERT_EQ(scenes.front().name, "menu");
-    const ScreenModel& screen = scenes.front().screen;
+    ASSERT_EQ(scenes.size(), 3u);
+
+    ASSERT_EQ(scenes[0].name, "menu");
+    const ScreenModel& menu = scenes[0].screen;
     // The screen program's title bar and hints, red on light grey.
-    EXPECT_EQ(rowText(screen, 1, 2, 10), "Korvalith");
-    EXPECT_EQ(screen.at(1, 2), (Cell{'K', 4, 7}));
-    EXPECT_EQ(rowText(screen, 25, 2, 10), "Enter Run");
+    EXPECT_EQ(rowText(menu, 1, 2, 10), "Korvalith");
+    EXPECT_EQ(menu.at(1, 2), (Cell{'K', 4, 7}));
+    EXPECT_EQ(rowText(menu, 25, 2, 10), "Enter Run");
     // The first tile highlighted, the second plain, the backdrop beside them.
-    EXPECT_EQ(rowText(screen, 3, 3, 14), "Shell       ");
-    EXPECT_EQ(screen.at(3, 3), (Cell{'S', 30, 0}));
-    EXPECT_EQ(rowText(screen, 4, 3, 14), "Files       ");
-    EXPECT_EQ(screen.at(4, 3), (Cell{'F', 0, 7}));
-    EXPECT_EQ(screen.at(20, 40).bg, 1);
+    EXPECT_EQ(rowText(menu, 3, 3, 14), "Shell       ");
+    EXPECT_EQ(menu.at(3, 3), (Cell{'S', 30, 0}));
+    EXPECT_EQ(rowText(menu, 4, 3, 14), "Files       ");
+    EXPECT_EQ(menu.at(4, 3), (Cell{'F', 0, 7}));
+    EXPECT_EQ(menu.at(20, 40).bg, 1);
+
+    ASSERT_EQ(scenes[1].name, "help");
+    const ScreenModel& help = scenes[1].screen;
+    EXPECT_NE(rowText(help, 2).find("Korvalith HELP File"), std::string::npos) << rowText(help, 2);
+    EXPECT_EQ(help.at(2, 30), (Cell{'K', 0, 2}));
+
+    ASSERT_EQ(scenes[2].name, "insert");
+    const ScreenModel& insert = scenes[2].screen;
+    // The fourth entry highlighted, the frame over the backdrop, the title
+    // and one command answered, the cursor after the half-typed second.
+    EXPECT_EQ(insert.at(6, 3), (Cell{'F', 30, 0}));
+    EXPECT_EQ(insert.at(8, 22), (Cell{201, 0, 4}));
+    EXPECT_EQ(rowText(insert, 9, 28, 39), "Title? notes");
+    EXPECT_EQ(rowText(insert, 11, 28, 55), "Next Command? nano notes.txt");
+    EXPECT_EQ(rowText(insert, 12, 28, 49), "Next Command? less no ");
+    EXPECT_TRUE(insert.cursorVisible);
+    EXPECT_EQ(insert.cursorRow, 12);
+    EXPECT_EQ(insert.cursorColumn, 49);
 }
 
 }  // namespace

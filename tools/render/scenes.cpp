@@ -79,13 +79,14 @@ ScreenModel screenAfter(const std::string& menu, const std::function<void(Script
     throw std::runtime_error("the menu ended before the picture was taken: " + report.str());
 }
 
-// The keys arrive at the first poll of the main loop, once the menu is
-// drawn and the traps are on.
-void pressOnceIdle(ScriptedTerminal& terminal, std::vector<console::Key> keys) {
-    terminal.onPace = [&terminal, keys = std::move(keys), pressed = false](long) mutable {
-        if (pressed) return;
-        pressed = true;
-        for (const console::Key& key : keys) terminal.press(key);
+// Each batch of keys arrives at a poll of the main loop or of a wait once
+// the batch before has been taken, the first once the menu is drawn and
+// the traps are on: trapped keys pressed together would be served once.
+void pressWhenIdle(ScriptedTerminal& terminal, std::vector<std::vector<console::Key>> batches) {
+    terminal.onPace = [&terminal, batches = std::move(batches), next = std::size_t{0}](long) mutable {
+        if (next == batches.size() || !terminal.scriptDone()) return;
+        for (const console::Key& key : batches[next]) terminal.press(key);
+        ++next;
     };
 }
 
@@ -96,7 +97,15 @@ std::vector<Scene> readmeScenes(const std::filesystem::path& menuPath) {
     std::vector<Scene> scenes;
     scenes.push_back({"menu", "The demo menu", screenAfter(menu, [](ScriptedTerminal&) {})});
     scenes.push_back({"help", "The help screen, after F1", screenAfter(menu, [](ScriptedTerminal& terminal) {
-                          pressOnceIdle(terminal, {testing::functionKey(1)});
+                          pressWhenIdle(terminal, {{testing::functionKey(1)}});
+                      })});
+    // Insert on the fourth entry; a title and one command typed, the second
+    // command half typed.
+    std::vector<console::Key> typed = {testing::insertKey()};
+    for (char c : std::string("y\rnotes\rnano notes.txt\rless no")) typed.push_back(testing::charKey(c));
+    scenes.push_back({"insert", "The insert dialog, half filled", screenAfter(menu, [&typed](ScriptedTerminal& terminal) {
+                          pressWhenIdle(terminal, {{testing::keypadDown()}, {testing::keypadDown()},
+                                                   {testing::keypadDown()}, typed});
                       })});
     return scenes;
 }
