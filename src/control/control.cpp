@@ -1,5 +1,6 @@
 #include "control/control.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <ostream>
@@ -183,7 +184,9 @@ void mainLoop(Console& console, SystemState& state) {
         bool pollAgain = true;
         while (pollAgain) {
             // Poll point.
-            state.keyText = console.pollKey();
+            // The polls still to come before the blanker, so that an idle
+            // wait can last up to it.
+            state.keyText = console.pollKey(static_cast<std::uint64_t>(std::max(0L, kIdleLimit - state.idleCount - 1)));
             ++state.idleCount;
             if (state.idleCount >= kIdleLimit) {
                 // The key of this same poll, if any, is dropped.
@@ -207,7 +210,7 @@ void mainLoop(Console& console, SystemState& state) {
 }
 
 void waitForKeyThenRestart(Console& console, SystemState& state) {
-    do state.keyText = console.pollKey();
+    do state.keyText = console.pollKey(console::kUntilKey);
     while (state.keyText.empty());
     restartProgram(console, state);
 }
@@ -222,7 +225,7 @@ void recoverFromError(Console& console, SystemState&, const std::string& cause) 
     // The notice says nothing of the cause; the row below it does, on at
     // most three rows.
     if (!cause.empty()) console.writeLine(cause.substr(0, 3 * console::kColumns));
-    for (int pass = 1; pass <= kNoticePasses; ++pass) console.countedPass(kNoticePace);
+    for (int pass = 1; pass <= kNoticePasses; ++pass) console.countedPass(kNoticePace, kNoticePasses - pass);
 }
 
 }  // namespace korv
