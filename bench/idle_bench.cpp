@@ -16,7 +16,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
@@ -25,6 +24,7 @@
 #include "console/console.h"
 #include "console/devices/tty_terminal.h"
 #include "control/control.h"
+#include "support/pty_launcher.h"
 #include "support/spine_rig.h"
 #include "support/virtual_terminal.h"
 
@@ -65,20 +65,7 @@ void BM_IdleProgramCpu(benchmark::State& bench) {
     dir.write("menu.dat", bytes);
     for (auto _ : bench) {
         Pty pty(25, 80);
-        pid_t child = ::fork();
-        if (child == 0) {
-            ::setsid();
-            ::ioctl(pty.slave(), TIOCSCTTY, 0);
-            for (int fd = 0; fd <= 2; ++fd) ::dup2(pty.slave(), fd);
-            if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
-            std::string path = std::string(KORV_BIN_DIR) + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "");
-            ::setenv("PATH", path.c_str(), 1);
-            ::setenv("TERM", "xterm-256color", 1);
-            ::setenv("LANG", "C.UTF-8", 1);
-            std::string menu = std::string(KORV_BIN_DIR) + "/korvalith-menu";
-            ::execl(menu.c_str(), menu.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
+        pid_t child = launchOnPty(pty.slave(), menuLaunch(dir.path()));
         if (!pty.waitFor("Entry 60")) {
             ::kill(child, SIGKILL);
             ::waitpid(child, nullptr, 0);

@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -28,6 +29,7 @@
 #include <vterm.h>
 
 #include "screen/screen.h"
+#include "support/pty_launcher.h"
 #include "support/scripted_devices.h"
 
 namespace {
@@ -56,18 +58,11 @@ public:
         struct winsize size{};
         size.ws_row = 25;
         size.ws_col = 80;
-        pid_ = forkpty(&fd_, nullptr, nullptr, &size);
-        if (pid_ < 0) throw std::runtime_error("forkpty failed");
-        if (pid_ == 0) {
-            if (::chdir(dir.c_str()) != 0) _exit(126);
-            std::string path = std::string(KORV_BIN_DIR) + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "");
-            ::setenv("PATH", path.c_str(), 1);
-            ::setenv("TERM", "xterm-256color", 1);
-            ::setenv("LANG", "C.UTF-8", 1);
-            std::string menu = std::string(KORV_BIN_DIR) + "/korvalith-menu";
-            ::execl(menu.c_str(), menu.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
+        int slave = -1;
+        if (::openpty(&fd_, &slave, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty failed");
+        ::fcntl(fd_, F_SETFD, FD_CLOEXEC);
+        pid_ = korv::testing::launchOnPty(slave, korv::testing::menuLaunch(dir.string()));
+        ::close(slave);
         vt_ = vterm_new(25, 80);
         vterm_set_utf8(vt_, 1);
         // Questions the program asks the terminal are answered.

@@ -42,7 +42,7 @@ public:
     }
     std::optional<console::Key> takeKey() override { return inner_.takeKey(); }
     void waitForKey() override { inner_.waitForKey(); }
-    void pace(std::chrono::nanoseconds) override { throw StopRun{}; }
+    void pace(std::chrono::nanoseconds, std::uint64_t) override { throw StopRun{}; }
     void release() override { inner_.release(); }
     void reclaim() override { inner_.reclaim(); }
 

@@ -12,6 +12,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "support/pty_launcher.h"
 #include "support/virtual_terminal.h"
 
 namespace korv::testing {
@@ -25,15 +26,7 @@ bool sameModes(const termios& a, const termios& b) {
 // Runs korvscrn on the slave side; its exit status, or -1 when it did not
 // end within two seconds.
 int runOn(Pty& pty) {
-    pid_t child = ::fork();
-    if (child == 0) {
-        ::setsid();
-        for (int fd = 0; fd <= 2; ++fd) ::dup2(pty.slave(), fd);
-        ::setenv("TERM", "xterm-256color", 1);
-        std::string program = std::string(KORV_BIN_DIR) + "/korvscrn";
-        ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
+    pid_t child = launchOnPty(pty.slave(), PtyLaunch{{std::string(KORV_BIN_DIR) + "/korvscrn"}, "", {"TERM=xterm-256color"}});
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     int status = 0;
     while (::waitpid(child, &status, WNOHANG) == 0) {

@@ -1,6 +1,8 @@
-// The pacing clock: counted passes stand for time, with a real wait only
-// when the clock has run ahead of real time by more than the threshold.
+// The pacing clock: counted passes run ahead of real time up to a horizon
+// (the next blink change, the loop's end) and wait only there.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "console/pacer.h"
 
@@ -10,42 +12,112 @@ namespace {
 using std::chrono::microseconds;
 using std::chrono::milliseconds;
 using std::chrono::nanoseconds;
+using std::chrono::seconds;
 
-TEST(Pacer, WaitsOnlyOnceTheClockIsAheadByTheThreshold) {
-    Pacer pacer(1.0, milliseconds(10));
-    nanoseconds now = milliseconds(500);
-    int waits = 0;
-    nanoseconds waited{};
-    // 1000 polls of 375 us with no time passing in between but the waits.
-    for (int i = 0; i < 1000; ++i) {
-        nanoseconds wait = pacer.advance(microseconds(375), now);
-        if (wait > nanoseconds::zero()) {
-            ++waits;
-            waited += wait;
-            now += wait;
+constexpr nanoseconds kPoll = microseconds(375);
+
+// Real time, which moves only in waits; the screen changes every `blink`
+// (zero: never).
+struct Clock {
+    nanoseconds now{};
+    nanoseconds blink{};
+    int wakeUps = 0;
+    bool keyPassWaited = false;
+
+    nanoseconds nextEvent() const { return blink > nanoseconds::zero() ? (now / blink + 1) * blink : Pacer::kNever; }
+
+    // One loop of `passes` passes, as the terminal runs them: a pass the
+    // pacer does not let through waits up to its time, waking for every
+    // screen change on the way. `told`: the loop says how many are left.
+    // A key comes at `keyAt`, while the passes run ahead of real time.
+    void loop(Pacer& pacer, long passes, bool told = true, long keyAt = 0) {
+        for (long pass = 1; pass <= passes; ++pass) {
+            if (pass == keyAt) {
+                now += milliseconds(1);
+                pacer.interrupt();
+            }
+            std::uint64_t left = told ? static_cast<std::uint64_t>(passes - pass) : kPassesUnknown;
+            if (pacer.count(kPoll, left)) continue;
+            nanoseconds until = pacer.waitUntil(now);
+            if (pass == keyAt) keyPassWaited = until > now;
+            while (now < until) {
+                now = std::min(until, nextEvent());
+                ++wakeUps;
+            }
+            pacer.plan(now, nextEvent());
         }
     }
-    // Every 27th poll waits (27 x 375 us = 10.1 ms), 375 ms in all but the
-    // last poll's remainder.
-    EXPECT_EQ(waits, 37);
-    EXPECT_EQ(waited, microseconds(37 * 27 * 375));
+};
+
+TEST(Pacer, AToldLoopWakesOncePerBlinkChangeAndEndsOnTime) {
+    Pacer pacer;
+    Clock clock{.now = seconds(1), .blink = milliseconds(250)};
+    clock.loop(pacer, 8000);  // 3 s of polls
+    EXPECT_EQ(clock.now, seconds(4));
+    EXPECT_EQ(clock.wakeUps, 12);
+
+    // With nothing blinking, one wait to the end.
+    Clock still{.now = seconds(1)};
+    Pacer other;
+    still.loop(other, 8000);
+    EXPECT_EQ(still.now, seconds(4));
+    EXPECT_EQ(still.wakeUps, 1);
 }
 
-TEST(Pacer, AClockLeftBehindIsPutBackToRealTime) {
-    Pacer pacer(1.0, milliseconds(10));
-    EXPECT_EQ(pacer.advance(milliseconds(4), milliseconds(0)), nanoseconds::zero());
-    // The program was busy for a second: later passes do not race to catch up.
-    EXPECT_EQ(pacer.advance(milliseconds(4), milliseconds(1000)), nanoseconds::zero());
-    EXPECT_EQ(pacer.advance(milliseconds(4), milliseconds(1000)), nanoseconds::zero());
-    EXPECT_EQ(pacer.advance(milliseconds(4), milliseconds(1000)), milliseconds(12));
+TEST(Pacer, ThePollAfterAKeyDoesNotWaitAndTheLoopStillEndsOnTime) {
+    Pacer pacer;
+    Clock clock{.now = seconds(1), .blink = milliseconds(250)};
+    // Pass 1000 stands for 1.375 s; the passes before it ran ahead to the
+    // blink change at 1.5 s.
+    clock.loop(pacer, 8000, true, 1000);
+    EXPECT_FALSE(clock.keyPassWaited);
+    EXPECT_EQ(clock.now, seconds(4));
+}
+
+TEST(Pacer, ALoopOfUnknownLengthRunsAheadByTheThresholdOnly) {
+    Pacer pacer(1.0, milliseconds(20));
+    Clock clock{.now = seconds(1), .blink = milliseconds(250)};
+    clock.loop(pacer, 8000, false);
+    EXPECT_GE(clock.now, seconds(4) - milliseconds(20));
+    EXPECT_LE(clock.now, seconds(4));
+    // About one wait per 20 ms, and the blink changes between them.
+    EXPECT_GE(clock.wakeUps, 145);
+    EXPECT_LE(clock.wakeUps, 165);
+}
+
+TEST(Pacer, ALoopUntilAKeyWithNothingToShowHasNoHorizon) {
+    Pacer pacer;
+    EXPECT_FALSE(pacer.count(kPoll, kUntilKey));
+    pacer.waitUntil(seconds(1));
+    EXPECT_EQ(pacer.plan(seconds(1), Pacer::kNever), Pacer::kNever);
+    // A blink change still bounds it.
+    EXPECT_EQ(pacer.plan(seconds(1), seconds(1) + milliseconds(250)), seconds(1) + milliseconds(250));
+    // A key interrupts the counting: the next pass looks at the clock.
+    EXPECT_TRUE(pacer.count(kPoll, kUntilKey));
+    pacer.interrupt();
+    EXPECT_FALSE(pacer.count(kPoll, kUntilKey));
+}
+
+TEST(Pacer, AClockLeftBehindIsPutForwardSoThatLaterPassesDoNotRace) {
+    Pacer pacer;
+    Clock clock{.now = seconds(1)};
+    clock.loop(pacer, 100);
+    EXPECT_EQ(clock.now, seconds(1) + 100 * kPoll);
+    // The program was busy for a second: the next 100 polls still take
+    // their 37.5 ms.
+    clock.now += seconds(1);
+    nanoseconds resumed = clock.now;
+    clock.loop(pacer, 100);
+    EXPECT_EQ(clock.now, resumed + 100 * kPoll);
 }
 
 TEST(Pacer, TheScaleMultipliesEveryStep) {
-    Pacer never(0.0, milliseconds(10));
-    for (int i = 0; i < 100; ++i) EXPECT_EQ(never.advance(milliseconds(100), milliseconds(0)), nanoseconds::zero());
-    Pacer faster(0.01, milliseconds(10));
-    EXPECT_EQ(faster.advance(milliseconds(1000), milliseconds(0)), nanoseconds::zero());
-    EXPECT_EQ(faster.advance(milliseconds(1000), milliseconds(0)), milliseconds(20));
+    Pacer never(0.0);
+    for (int i = 0; i < 100; ++i) EXPECT_TRUE(never.count(seconds(1), 0));
+    Pacer faster(0.01);
+    Clock clock{.now = seconds(1)};
+    clock.loop(faster, 8000);
+    EXPECT_EQ(clock.now, seconds(1) + milliseconds(30));
 }
 
 }  // namespace

@@ -153,7 +153,7 @@ TEST(TtyOutput, BlinkingCellsAreShownAndHiddenInTurnWhileWaiting) {
     // A key ends each wait at once; the blink phase is looked at first.
     rig.fakeNow += milliseconds(250);
     rig.pty.type("x");
-    rig.terminal.pace(milliseconds(50));
+    rig.terminal.pace(milliseconds(50), 0);  // the last pass of its loop waits its time
     rig.update();
     EXPECT_EQ(look(), std::make_tuple(U' ', 0x0000AAu, U'!'));
     EXPECT_EQ(rig.vt.cell(5, 11).glyph, U' ');

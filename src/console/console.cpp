@@ -175,10 +175,10 @@ void Console::enableKeyTrap(int keyNumber) {
     traps_[keyNumber].enabled = true;
 }
 
-void Console::countedPass(std::chrono::nanoseconds pace) {
+void Console::countedPass(std::chrono::nanoseconds pace, std::uint64_t passesLeft) {
     stepBoundary();
     flush();
-    terminal_.pace(pace);
+    terminal_.pace(pace, passesLeft);
 }
 
 void Console::flush() {
@@ -289,11 +289,14 @@ std::optional<Key> Console::nextKey(bool wait) {
     }
 }
 
-std::string Console::pollKey() {
+std::string Console::pollKey() { return pollKey(kPassesUnknown); }
+
+std::string Console::pollKey(std::uint64_t pollsLeft) {
     stepBoundary();
     auto key = nextKey(false);
     flush();
-    terminal_.pace(settings_.pollPace);
+    // A key ends a loop that waits for one: no wait is left to bank.
+    terminal_.pace(settings_.pollPace, key && pollsLeft == kUntilKey ? kPassesUnknown : pollsLeft);
     return key ? key->text : std::string();
 }
 

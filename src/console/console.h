@@ -85,6 +85,10 @@ public:
 
     // Keyboard.
     std::string pollKey();
+    // The same, as one poll of a loop that makes `pollsLeft` more polls
+    // (kUntilKey: until a key comes), so that the terminal can wait longer
+    // at a time.
+    std::string pollKey(std::uint64_t pollsLeft);
     std::string readLine(const std::string& prompt);
 
     // Key traps.
@@ -141,7 +145,7 @@ public:
     void runCommand(const std::string& commandLine);
 
     // One pass of a counted loop that stands for `pace` of time.
-    void countedPass(std::chrono::nanoseconds pace);
+    void countedPass(std::chrono::nanoseconds pace, std::uint64_t passesLeft = kPassesUnknown);
 
     // Sends everything drawn so far to the terminal.
     void flush();

@@ -53,6 +53,13 @@ struct Key {
     bool operator==(const Key&) const = default;
 };
 
+// How many passes a counted loop makes after the one at hand, when the loop
+// can say: the terminal then waits up to the loop's end in one go.
+inline constexpr std::uint64_t kPassesUnknown = UINT64_MAX;
+// A loop that goes on until a key comes (the help screen's, the blank
+// screen's): with nothing on the screen to change, its wait lasts until then.
+inline constexpr std::uint64_t kUntilKey = UINT64_MAX - 1;
+
 // A position in the cell model, 0..kRows*kColumns-1, row-major.
 using CellIndex = int;
 
@@ -74,9 +81,11 @@ public:
     virtual void waitForKey() = 0;
 
     // One pass of a counted loop (a poll, a pause) that stands for `step`
-    // of time. The real terminal keeps a pacing clock and waits now and then;
-    // a key ends such a wait at once.
-    virtual void pace(std::chrono::nanoseconds step) = 0;
+    // of time, with `passesLeft` more passes to come in the loop (a count,
+    // kPassesUnknown or kUntilKey). The real terminal keeps a pacing clock
+    // and waits now and then, as far as the loop's end or the next change
+    // on the screen; a key ends such a wait at once.
+    virtual void pace(std::chrono::nanoseconds step, std::uint64_t passesLeft) = 0;
 
     // Hand the terminal to another program as it was found, and take it back
     // afterwards. After reclaim the device assumes nothing about what the

@@ -3,28 +3,77 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+
+#include "console/devices.h"
 
 namespace korv::console {
 
+// Passes run ahead of real time, without reading the clock, up to a horizon:
+// the next time something must happen (a blink change, the end of the Esc
+// wait, the end of the loop). The pass that crosses it waits until real time
+// is there. A key ends any wait at once, so a far horizon costs a key
+// nothing; each wait costs a wake-up.
 class Pacer {
 public:
     using Duration = std::chrono::nanoseconds;
+    static constexpr Duration kNever = Duration::max();
 
-    // Waits shorter than this are saved up: a wake-up costs CPU, so the
-    // clock may run ahead of real time by this much before a pass waits.
-    // Measured on the idle menu (polls of 375 us): 5 ms cost 0.46..0.56% of
-    // a core, 10 ms 0.32..0.52%, 20 ms 0.23..0.29%. A key ends a wait at
-    // once, so the threshold adds nothing to the time a key takes.
+    // How far ahead a loop of unknown length runs. Measured on the idle menu
+    // (polls of 375 us): 5 ms cost 0.46..0.56% of a core, 10 ms 0.32..0.52%,
+    // 20 ms 0.23..0.29%.
     static constexpr Duration kDefaultThreshold = std::chrono::milliseconds(20);
 
     // `scale` multiplies every step (0: never wait).
     explicit Pacer(double scale = 1.0, Duration threshold = kDefaultThreshold)
         : scale_(scale), threshold_(threshold) {}
 
-    // One pass that stands for `step`, at real time `now`: how long to wait
-    // now (zero: go on). A clock that fell behind real time is put back to
-    // it, so a pause in the program never makes later passes race.
-    Duration advance(Duration step, Duration now);
+    // One pass that stands for `step`, with `passesLeft` more to come in its
+    // loop. True when it stays within the horizon: it needs neither the
+    // clock nor a wait. The last pass of a loop always goes on to wait for
+    // its own time, so that a loop never ends early.
+    bool count(Duration step, std::uint64_t passesLeft) {
+        if (scale_ == 0) return true;
+        step_ = Duration(static_cast<Duration::rep>(static_cast<double>(step.count()) * scale_));
+        clock_ += step_;
+        passesLeft_ = passesLeft;
+        return passesLeft != 0 && clock_ <= horizon_;
+    }
+
+    // For a pass that count() did not let through, at real time `now`: the
+    // real time to wait until (not after `now`: no wait). A clock that fell
+    // behind real time is put forward to it, so that a pause in the program
+    // never makes later passes race.
+    Duration waitUntil(Duration now) {
+        if (clock_ - step_ < now) clock_ = now + step_;
+        if (passesLeft_ == 0) return clock_;
+        // After a key the program goes on at once; the lead the passes had
+        // is made up at the next horizon, which is real time.
+        if (interrupted_) return now;
+        return horizon_ > clock_ ? clock_ : horizon_;
+    }
+
+    // The wait is over at real time `now` and the next thing to happen on the
+    // screen is at `nextEvent` (kNever: nothing): the new horizon. kNever
+    // when there is nothing to count towards, and the loop's next pass may
+    // wait for a key.
+    Duration plan(Duration now, Duration nextEvent) {
+        Duration from = clock_ < now ? now : clock_;
+        Duration loopEnd = passesLeft_ == kUntilKey ? kNever
+                           : passesLeft_ == kPassesUnknown
+                               ? from + threshold_
+                               : from + step_ * static_cast<Duration::rep>(passesLeft_);
+        horizon_ = nextEvent < loopEnd ? nextEvent : loopEnd;
+        interrupted_ = false;
+        return horizon_;
+    }
+
+    // Something other than time happened (a key, a new screen): the next
+    // pass looks at the clock again.
+    void interrupt() {
+        if (horizon_ > clock_) horizon_ = clock_;
+        interrupted_ = true;
+    }
 
     double scale() const { return scale_; }
     Duration threshold() const { return threshold_; }
@@ -33,7 +82,10 @@ private:
     double scale_;
     Duration threshold_;
     Duration clock_{};
-    bool started_ = false;
+    Duration step_{};
+    Duration horizon_{};
+    std::uint64_t passesLeft_ = kPassesUnknown;
+    bool interrupted_ = false;
 };
 
 }  // namespace korv::console

@@ -1,5 +1,6 @@
 #include "control/control.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -184,7 +185,9 @@ void mainLoop(Console& console, SystemState& state) {
         bool pollAgain = true;
         while (pollAgain) {
             // Poll point.
-            state.keyText = console.pollKey();
+            // The polls still to come before the blanker, so that an idle
+            // wait can last up to it.
+            state.keyText = console.pollKey(static_cast<std::uint64_t>(std::max(0L, kIdleLimit - state.idleCount - 1)));
             ++state.idleCount;
             if (state.idleCount >= kIdleLimit) {
                 // The key of this same poll, if any, is dropped.
@@ -208,7 +211,7 @@ void mainLoop(Console& console, SystemState& state) {
 }
 
 void waitForKeyThenRestart(Console& console, SystemState& state) {
-    do state.keyText = console.pollKey();
+    do state.keyText = console.pollKey(console::kUntilKey);
     while (state.keyText.empty());
     restartProgram(console, state);
 }
@@ -220,7 +223,7 @@ void recoverFromError(Console& console, SystemState&) {
     console.clearScreen();
     console.moveCursor(1, 1);
     console.writeLine(kNotice);
-    for (int pass = 1; pass <= kNoticePasses; ++pass) console.countedPass(kNoticePace);
+    for (int pass = 1; pass <= kNoticePasses; ++pass) console.countedPass(kNoticePace, kNoticePasses - pass);
 }
 
 }  // namespace korv

@@ -68,7 +68,7 @@ void showHelp(console::Console& console, SystemState& state) {
     for (int row = 1; row < kHelpRows; ++row) console.writeLine(kHelpLines[row - 1]);
     // The last row without a line break, so that nothing scrolls.
     console.writeText(kHelpLines[kHelpRows - 1]);
-    while (console.pollKey().empty()) {
+    while (console.pollKey(console::kUntilKey).empty()) {
     }
     restartProgram(console, state);
 }
@@ -89,7 +89,7 @@ void showBlanker(console::Console& console, SystemState&) {
     console.writeText(kRestoreText);
     console.moveCursor(kFrameTop + 4, kInsideColumn);
     console.writeText(kInsideBlank);
-    for (int pass = 1; pass <= kBlankerPasses; ++pass) console.countedPass(kBlankerPace);
+    for (int pass = 1; pass <= kBlankerPasses; ++pass) console.countedPass(kBlankerPace, kBlankerPasses - pass);
     console.setColour(kBlankFg, kBlankBg);
     console.clearScreen();
 }

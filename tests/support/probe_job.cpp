@@ -1,5 +1,7 @@
 #include "support/probe_job.h"
 
+#include "support/pty_launcher.h"
+
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
@@ -22,17 +24,9 @@ void writeAll(int fd, const void* data, std::size_t size) {
     ::signal(SIGTTOU, SIG_IGN);
     ::tcsetpgrp(slave, ::getpid());
     ::signal(SIGTTOU, SIG_DFL);
-    ::dup2(slave, 0);
-    ::dup2(slave, 1);
-    ::dup2(slave, 2);
     rlimit noCore{0, 0};
     ::setrlimit(RLIMIT_CORE, &noCore);  // crashes on purpose leave no core files
-    for (const std::string& assignment : environment) ::putenv(const_cast<char*>(assignment.c_str()));
-    std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    ::execv(args[0], args.data());
-    ::_exit(127);
+    execOnPty(slave, PtyLaunch{argv, "", environment});
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ void ScriptedTerminal::waitForKey() {
     keys_.front().arrival = 0;
 }
 
-void ScriptedTerminal::pace(std::chrono::nanoseconds) {
+void ScriptedTerminal::pace(std::chrono::nanoseconds, std::uint64_t) {
     ++paces;
     if (onPace) onPace(paces);
     if (!keys_.empty()) {

@@ -45,7 +45,7 @@ public:
     void present(const console::ScreenModel& screen, std::span<const console::CellIndex> written) override;
     std::optional<Key> takeKey() override;
     void waitForKey() override;
-    void pace(std::chrono::nanoseconds step) override;
+    void pace(std::chrono::nanoseconds step, std::uint64_t passesLeft) override;
     void release() override { ++releases; }
     void reclaim() override { ++reclaims; }
     void noteStep(std::uint64_t step) override { step_ = step; }

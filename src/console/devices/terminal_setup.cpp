@@ -108,7 +108,11 @@ Woken waitForInput(int fd, std::chrono::nanoseconds timeout) {
         signals::requestTermination(SIGHUP);
         return Woken::Signal;
     }
-    if (count == 2 && (fds[1].revents & POLLIN)) return Woken::Signal;
+    if (count == 2 && (fds[1].revents & POLLIN)) {
+        // Emptied here, or every later wait would end at once.
+        signals::drainWake();
+        return Woken::Signal;
+    }
     return Woken::Input;
 }
 

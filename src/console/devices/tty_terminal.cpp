@@ -95,6 +95,8 @@ void TtyTerminal::restore() {
 }
 
 void TtyTerminal::release() {
+    counting_ = false;
+    pacer_.interrupt();
     if (!mode_.entered()) return;
     leaveRaw(false);
 }
@@ -253,7 +255,8 @@ void TtyTerminal::present(const ScreenModel& screen, std::span<const CellIndex> 
         if (index < 0 || index >= kRows * kColumns) continue;
         model_[index] = screen.cells[index / kColumns][index % kColumns];
         everWritten_[index] = true;
-        blinking_[index] = model_[index].fg >= 16;
+        // Only a glyph that shows can blink; a blinking blank changes nothing.
+        blinking_[index] = model_[index].fg >= 16 && !isBlankGlyph(model_[index].glyph);
         if (!seen[index]) {
             seen[index] = true;
             cells.push_back(index);
@@ -265,6 +268,9 @@ void TtyTerminal::present(const ScreenModel& screen, std::span<const CellIndex> 
             if (everWritten_[index] && !seen[index]) cells.push_back(index);
     }
     std::sort(cells.begin(), cells.end());
+    // The screen changed: its blinking may have too.
+    counting_ = false;
+    pacer_.interrupt();
     wantedRow_ = screen.cursorRow;
     wantedColumn_ = screen.cursorColumn;
     wantedVisible_ = screen.cursorVisible;
@@ -323,7 +329,9 @@ nanoseconds TtyTerminal::untilNextEvent(nanoseconds now) const {
 std::optional<Key> TtyTerminal::takeKey() {
     serviceSignals();
     ensureUsableSize();
-    if (ready_.empty()) {
+    // Between passes that only count, nothing new can be known without a
+    // system call: the next wait sees a key the moment it comes.
+    if (ready_.empty() && !(counting_ && !inputWaiting_)) {
         nanoseconds time = now();
         // Reading on every poll would cost a system call each time; keys
         // still come in at the next step boundary after a millisecond.
@@ -339,6 +347,8 @@ std::optional<Key> TtyTerminal::takeKey() {
 void TtyTerminal::waitForKey() {
     serviceSignals();
     ensureUsableSize();
+    counting_ = false;
+    pacer_.interrupt();
     for (;;) {
         nanoseconds time = now();
         updateBlink(time);
@@ -356,31 +366,63 @@ void TtyTerminal::waitForKey() {
     }
 }
 
-void TtyTerminal::pace(nanoseconds step) {
+void TtyTerminal::pace(nanoseconds step, std::uint64_t passesLeft) {
     serviceSignals();
     ensureUsableSize();
-    nanoseconds time = now();
-    nanoseconds wait = pacer_.advance(step, time);
-    if (wait <= nanoseconds::zero()) return;
-    nanoseconds end = time + wait;
-    while (time < end) {
-        updateBlink(time);
-        nanoseconds timeout = end - time;
-        nanoseconds event = untilNextEvent(time);
-        if (event >= nanoseconds::zero() && event < timeout) timeout = event;
-        Woken woken = waitForInput(fd_, timeout);
-        if (woken == Woken::Input) {
-            inputWaiting_ = true;
-            return;
-        }
-        if (woken == Woken::Signal) serviceSignals();
-        bool waitedOut = woken == Woken::Timeout && timeout == end - time;
-        time = now();
-        // Nothing came during the wait: as good as a read that found nothing.
-        if (woken == Woken::Timeout) lastRead_ = time;
-        if (waitedOut || (decoder_.deadline() && *decoder_.deadline() <= time)) break;
+    if (pacer_.count(step, passesLeft)) {
+        // Unpaced (scale 0) nothing ever waits, so keys are read as they
+        // would be between passes that do not count.
+        counting_ = pacer_.scale() != 0;
+        return;
     }
-    updateBlink(time);
+    nanoseconds time = now();
+    nanoseconds until = pacer_.waitUntil(time);
+    // A pass that does not wait still looks for a key once, as a wait
+    // would have.
+    if (time >= until && waitForInput(fd_, nanoseconds::zero()) == Woken::Input) return keyArrived();
+    // Up to the horizon this pass crossed; blink changes on the way are
+    // drawn as they come.
+    while (time < until) {
+        updateBlink(time);
+        nanoseconds end = until;
+        nanoseconds event = untilNextEvent(time);
+        if (event >= nanoseconds::zero() && time + event < end) end = time + event;
+        Woken woken = waitForInput(fd_, end - time);
+        if (woken == Woken::Input) return keyArrived();
+        if (woken == Woken::Signal) serviceSignals();
+        time = now();
+        if (escDue(time)) return keyArrived();
+    }
+    for (;;) {
+        updateBlink(time);
+        if (escDue(time)) return keyArrived();
+        nanoseconds event = untilNextEvent(time);
+        if (pacer_.plan(time, event < nanoseconds::zero() ? Pacer::kNever : time + event) != Pacer::kNever) break;
+        // Nothing will change on the screen and the loop ends only by a key:
+        // wait for it.
+        Woken woken = waitForInput(fd_, nanoseconds{-1});
+        if (woken == Woken::Input) return keyArrived();
+        if (woken == Woken::Signal) serviceSignals();
+        time = now();
+    }
+    // Nothing came during the wait: as good as a read that found nothing.
+    lastRead_ = time;
+    counting_ = true;
+}
+
+// A key (or the end of the Esc wait) ended a wait: the next poll reads it,
+// and the pass after it looks at the clock again.
+void TtyTerminal::keyArrived() {
+    inputWaiting_ = true;
+    counting_ = false;
+    pacer_.interrupt();
+}
+
+// A lone Esc's wait is over: the decoder gives it out now.
+bool TtyTerminal::escDue(nanoseconds time) {
+    if (!decoder_.deadline() || *decoder_.deadline() > time) return false;
+    decodeReady(time);
+    return true;
 }
 
 }  // namespace korv::console

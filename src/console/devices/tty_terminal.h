@@ -55,7 +55,7 @@ public:
     void present(const ScreenModel& screen, std::span<const CellIndex> written) override;
     std::optional<Key> takeKey() override;
     void waitForKey() override;
-    void pace(std::chrono::nanoseconds step) override;
+    void pace(std::chrono::nanoseconds step, std::uint64_t passesLeft) override;
     void release() override;
     void reclaim() override;
 
@@ -82,6 +82,8 @@ private:
     void decodeReady(std::chrono::nanoseconds now);
     std::chrono::nanoseconds untilNextEvent(std::chrono::nanoseconds now) const;
     void updateBlink(std::chrono::nanoseconds now);
+    void keyArrived();
+    bool escDue(std::chrono::nanoseconds now);
 
     OutputFormat format() const;
     FrameWriter frame() const { return FrameWriter(view_, format()); }
@@ -100,7 +102,7 @@ private:
     // The cells the core has written, and what the terminal shows.
     Cell model_[kRows * kColumns];
     std::bitset<kRows * kColumns> everWritten_;
-    std::bitset<kRows * kColumns> blinking_;
+    std::bitset<kRows * kColumns> blinking_;  // the written cells whose glyph blinks
     TerminalView view_;
     // A write failed or fell short: every cell written is drawn again.
     bool repaintAll_ = false;
@@ -113,6 +115,8 @@ private:
     KeyDecoder decoder_;
     std::deque<Key> ready_;
     bool inputWaiting_ = false;
+    // The last device call was a pass that only counted: nothing to read.
+    bool counting_ = false;
     std::chrono::nanoseconds lastRead_{};
     Pacer pacer_;
 };
