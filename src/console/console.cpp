@@ -327,12 +327,18 @@ std::string Console::echoLine() {
         } else if (c == kEsc) {
             while (!line.empty()) erase();
         } else if ((static_cast<unsigned char>(c) >= 32 || c == kTab) && line.size() < kLongestLine) {
-            if (screen_.cursorColumn > kColumns) newLine();
-            int rowBefore = screen_.cursorRow;
+            // A Tab is a blank, in the answer as on the screen, so that the
+            // answer is what the user saw (and a trailing one is dropped).
+            if (c == kTab) c = ' ';
+            if (screen_.cursorColumn > kColumns) {
+                // Wrapping on the last row scrolls what was typed up a row.
+                bool scrolls = screen_.cursorRow == kRows;
+                newLine();
+                if (scrolls)
+                    for (auto& p : positions) --p.first;
+            }
             positions.emplace_back(screen_.cursorRow, screen_.cursorColumn);
-            putGlyph(c == kTab ? ' ' : static_cast<std::uint8_t>(c));
-            if (screen_.cursorRow < rowBefore)  // the screen scrolled
-                for (auto& p : positions) --p.first;
+            putGlyph(static_cast<std::uint8_t>(c));
             line += c;
         }
         flush();
