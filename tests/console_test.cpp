@@ -505,20 +505,31 @@ TEST(ConsoleFiles, FailuresCarryTheirCause) {
          [](TempDir& d) { std::filesystem::create_directory(d.path() / "menu.dat"); }, openWrite, "openFile",
          "Is a directory"},
         {"a full disk",
-         [](TempDir& d) { std::filesystem::create_symlink("/dev/full", d.path() / "menu.dat"); },
+         [](TempDir&) {},
          [](console::Console& c) {
              c.openFile("menu.dat", FileMode::Write);
              c.writeFileLine("x");
+             FileSizeLimit full(0);
              c.closeAllFiles();
          },
-         "closeAllFiles", "No space left on device"},
+         "closeAllFiles", "File too large"},
         {"a full disk during a long write",
-         [](TempDir& d) { std::filesystem::create_symlink("/dev/full", d.path() / "menu.dat"); },
+         [](TempDir&) {},
          [](console::Console& c) {
              c.openFile("menu.dat", FileMode::Write);
+             FileSizeLimit full(1000);
              for (int i = 0; i < 10000; ++i) c.writeFileLine(std::string(100, 'x'));
          },
-         "writeFileLine", "No space left on device"},
+         "writeFileLine", "File too large"},
+        // Files that could block an open or a read, or never end, are
+        // refused before they are opened.
+        {"a FIFO to read", [](TempDir& d) { ::mkfifo((d.path() / "menu.dat").c_str(), 0600); }, openRead,
+         "openFile", "it is a FIFO"},
+        {"a FIFO to write", [](TempDir& d) { ::mkfifo((d.path() / "menu.dat").c_str(), 0600); }, openWrite,
+         "openFile", "it is a FIFO"},
+        {"a device without end",
+         [](TempDir& d) { std::filesystem::create_symlink("/dev/zero", d.path() / "menu.dat"); }, openRead,
+         "openFile", "it is a device"},
         {"a path through a file",
          [](TempDir& d) { d.write("sub", ""); },
          [](console::Console& c) { c.openFile("sub/menu.dat", FileMode::Append); }, "openFile", "Not a directory"},
