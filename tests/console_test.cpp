@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -170,10 +171,15 @@ TEST(ConsoleReadLine, TypedInputGivesAnswerEchoAndRedo) {
 // that passes column 80 on the last row scrolls the screen, and Backspace
 // still erases what it erases from the answer.
 TEST(ConsoleReadLine, LongLinesStopAt255AndEraseWhereTheyWereEchoed) {
+    // Typed as the line input waits, one key at a time: more than the
+    // keyboard buffer holds.
+    auto typeWhileWaiting = [](Rig& rig, const std::string& text) {
+        for (char c : text) rig.terminal.keyAt(std::numeric_limits<std::uint64_t>::max(), charKey(c));
+    };
     {
         SCOPED_TRACE("the limit");
         Rig rig;
-        rig.terminal.type(std::string(256, 'x') + "y\r");
+        typeWhileWaiting(rig, std::string(256, 'x') + "y\r");
         rig.console.moveCursor(1, 1);
         EXPECT_EQ(rig.console.readLine("Name"), std::string(255, 'x'));
         std::string echoed;
@@ -186,7 +192,7 @@ TEST(ConsoleReadLine, LongLinesStopAt255AndEraseWhereTheyWereEchoed) {
         // 74 characters from column 7 reach column 80; "bcd" wraps to a new
         // last row, and four Backspaces go back over the row's start to take
         // the last "a" too.
-        rig.terminal.type(std::string(74, 'a') + "bcd\b\b\b\bz\r");
+        typeWhileWaiting(rig, std::string(74, 'a') + "bcd\b\b\b\bz\r");
         rig.console.moveCursor(25, 1);
         std::string answer = rig.console.readLine("Name");
         EXPECT_EQ(answer, std::string(73, 'a') + "z");
