@@ -743,7 +743,7 @@ void Console::openFile(const std::string& name, FileMode mode, const ReplaceOpti
             // The file itself must be writable: its mode or a read-only file
             // system protect it, whatever the folder allows.
             if (info.st_mode != 0) {
-                int probe = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+                int probe = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
                 if (probe < 0) throw RuntimeFailure("openFile", name, errorText(errno));
                 ::close(probe);
             }
