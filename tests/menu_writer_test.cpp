@@ -140,7 +140,19 @@ TEST(MenuWriter, ReplacesTheFileWholeAndKeepsTheVersionBefore) {
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     EXPECT_EQ(namesIn(rig.dir.path()), (std::vector<std::string>{"menu.dat", "menu.dat~"})) << "a temporary file stayed";
 
+    // The superuser's rewrite of a user's menu leaves it the user's.
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown((rig.dir.path() / "menu.dat").c_str(), 65534, 65534), 0);
+        menu = loaded(rig);
+        writeMenuFile(rig.console, menu);
+        struct stat info{};
+        ASSERT_EQ(::stat((rig.dir.path() / "menu.dat").c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, 65534u);
+        EXPECT_EQ(info.st_gid, 65534u);
+    }
+
     // One backup: the next rewrite replaces it with the version before it.
+    rig.dir.write("menu.dat", "Old,ls\r\nNew\r\n");
     menu = loaded(rig);
     menu.table.title(1) = "";
     menu.table.field(1, 2) = "";

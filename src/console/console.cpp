@@ -439,12 +439,18 @@ std::string Console::echoLine() {
         } else if (c == kEsc) {
             while (!line.empty()) erase();
         } else if ((static_cast<unsigned char>(c) >= 32 || c == kTab) && line.size() < kLongestLine) {
-            if (screen_.cursorColumn > kColumns) newLine();
-            int rowBefore = screen_.cursorRow;
+            // A Tab is a blank, in the answer as on the screen, so that the
+            // answer is what the user saw (and a trailing one is dropped).
+            if (c == kTab) c = ' ';
+            if (screen_.cursorColumn > kColumns) {
+                // Wrapping on the last row scrolls what was typed up a row.
+                bool scrolls = screen_.cursorRow == kRows;
+                newLine();
+                if (scrolls)
+                    for (auto& p : positions) --p.first;
+            }
             positions.emplace_back(screen_.cursorRow, screen_.cursorColumn);
-            putGlyph(c == kTab ? ' ' : static_cast<std::uint8_t>(c));
-            if (screen_.cursorRow < rowBefore)  // the screen scrolled
-                for (auto& p : positions) --p.first;
+            putGlyph(static_cast<std::uint8_t>(c));
             line += c;
         }
         flush();
@@ -737,7 +743,7 @@ void Console::openFile(const std::string& name, FileMode mode, const ReplaceOpti
             // The file itself must be writable: its mode or a read-only file
             // system protect it, whatever the folder allows.
             if (info.st_mode != 0) {
-                int probe = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+                int probe = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
                 if (probe < 0) throw RuntimeFailure("openFile", name, errorText(errno));
                 ::close(probe);
             }
