@@ -32,6 +32,12 @@ int main(int argc, char** argv) {
                 *nowhere = 1;
             }
             if (key == "a") std::abort();
+            if (key == "c") {
+                // As the hand-off leaves the screen.
+                console.setColour(7, 0);
+                console.clearScreen();
+                console.flush();
+            }
             if (key.size() == 1 && key[0] >= '1' && key[0] <= '9' && key[0] - '0' < argc) {
                 console.runCommand(argv[key[0] - '0']);
                 console.moveCursor(3, 1, false);

@@ -10,6 +10,8 @@
 #include <termios.h>
 #include <vector>
 
+#include "console/terminal_description.h"
+
 namespace korv::console {
 
 // One change by escape sequences, and the bytes that undo it.
@@ -18,12 +20,16 @@ struct TerminalChange {
     std::string undo;
 };
 
-// The changes for drawing the screen: autowrap off, so that writing column
-// 80 never scrolls; Alt sent as an Esc prefix.
-std::vector<TerminalChange> screenChanges();
+// The changes for drawing the screen on `terminal`: autowrap off, so that
+// writing column 80 never scrolls; Alt sent as an Esc prefix; the keypad in
+// application mode; a text screen's blinking underline cursor. Undone, the
+// pen and cursor are the terminal's own again and its private modes as the
+// user had them.
+std::vector<TerminalChange> screenChanges(const TerminalDescription& terminal);
 
-// The changes for reading keys only, as the key dump does.
-std::vector<TerminalChange> keyChanges();
+// The changes for reading keys only, as the key dump does: the keys arrive
+// as they do while the screen is drawn.
+std::vector<TerminalChange> keyChanges(const TerminalDescription& terminal);
 
 // What raw mode keeps of the terminal's output processing.
 enum class OutputProcessing {

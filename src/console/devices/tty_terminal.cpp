@@ -27,7 +27,7 @@ void appendNumber(std::string& out, int value) { out += std::to_string(value); }
 
 TtyTerminal::TtyTerminal(int fd, TtyOptions options) try
     : fd_(fd), options_(std::move(options)),
-      mode_(fd, screenChanges(), OutputProcessing::Off, "Korvalith needs a terminal to draw on"),
+      mode_(fd, screenChanges(options_.terminal), OutputProcessing::Off, "Korvalith needs a terminal to draw on"),
       decoder_(options_.utf8), pacer_(options_.paceScale, options_.paceThreshold) {
     signalsSeen_ = signals::generation();
     enterRaw();
@@ -54,14 +54,15 @@ void TtyTerminal::enterRaw() {
 }
 
 void TtyTerminal::leaveRaw(bool interrupted) {
-    // Blinking text stays on the screen shown, not hidden.
-    if (!blinkShown_) {
-        blinkShown_ = true;
-        FrameWriter shown = frame();
-        if (usable())
-            for (int index = 0; index < kRows * kColumns; ++index)
-                if (blinking_[index]) drawCell(shown, index);
-        send(shown);
+    // Blinking text stays on the screen shown, not hidden, and what the
+    // menu left in the text screen's default colours is left in the
+    // terminal's own.
+    blinkShown_ = true;
+    if (usable()) {
+        FrameWriter handOver = frame();
+        for (int index = 0; index < kRows * kColumns; ++index)
+            if (everWritten_[index]) handOver.handOverCell(index, model_[index]);
+        send(handOver);
     }
     std::string bytes;
     // The core's cursor, so that what runs next starts where the system
@@ -103,6 +104,10 @@ void TtyTerminal::release() {
 
 void TtyTerminal::reclaim() {
     if (mode_.entered()) return;
+    // What the menu wrote before is the other program's now: it is neither
+    // blinked nor drawn again unless the menu writes it anew.
+    everWritten_.reset();
+    blinking_.reset();
     enterRaw();
     querySize();
 }
