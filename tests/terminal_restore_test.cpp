@@ -3,6 +3,8 @@
 // real devices, in a pty, ended and stopped by signals and crashes.
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 #include <csignal>
 #include <cstring>
 #include <fstream>
@@ -82,6 +84,14 @@ TEST(TerminalRestore, SignalsAndCrashesLeaveTheTerminalAsFound) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+#ifdef KORVALITH_SANITIZED
+        // AddressSanitizer takes a bad pointer for its own report and ends
+        // the program with a status, before the program's handler can run.
+        if (c.key && std::string(c.key) == "s") {
+            std::cout << "[ SKIPPED  ] \"" << c.what << "\": cannot run under AddressSanitizer\n";
+            continue;
+        }
+#endif
         Session session;
         ASSERT_TRUE(session.ready());
         EXPECT_TRUE(isRaw(modesOf(session.pty.slave())));

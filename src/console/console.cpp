@@ -2,7 +2,10 @@
 
 #include <cctype>
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <string_view>
 #include <sys/stat.h>
@@ -594,20 +597,54 @@ void writeAll(int fd, const std::string& bytes) {
     }
 }
 
+// Temporary files are named for the process that writes them: "." and the
+// name of the file they replace, ".", the process id, "-" and a count.
+std::string temporaryName(const std::string& target, unsigned attempt) {
+    return folderOf(target) + "/." + baseNameOf(target) + "." + std::to_string(::getpid()) + "-" +
+           std::to_string(attempt);
+}
+
+// A run killed between naming its file and the rename leaves that file
+// behind; whichever rewrite of the same file comes next removes it, once
+// the process it is named for has ended.
+void removeLeftovers(const std::string& target) {
+    const std::string prefix = "." + baseNameOf(target) + ".";
+    DIR* folder = ::opendir(folderOf(target).c_str());
+    if (!folder) return;
+    while (const dirent* entry = ::readdir(folder)) {
+        std::string_view name = entry->d_name;
+        if (!name.starts_with(prefix)) continue;
+        std::string_view rest = name.substr(prefix.size());
+        std::size_t dash = rest.find('-');
+        if (dash == 0 || dash == std::string_view::npos || dash + 1 == rest.size() ||
+            rest.find_first_not_of("0123456789-") != std::string_view::npos || rest.find('-', dash + 1) != std::string_view::npos)
+            continue;
+        long pid = std::strtol(std::string(rest.substr(0, dash)).c_str(), nullptr, 10);
+        if (pid <= 0 || pid == ::getpid()) continue;
+        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        ::unlinkat(::dirfd(folder), entry->d_name, 0);
+    }
+    ::closedir(folder);
+}
+
 // A new, empty file beside `target` that no other program can mistake for
 // it. Where the file system allows, it has no name until it is put in
 // place, so a run killed half-way leaves nothing behind; elsewhere it is
-// named by mkstemp and `temporary` holds that name.
+// named at once and `temporary` holds that name.
 int createTemporary(const std::string& target, std::string& temporary) {
     temporary.clear();
     int fd = ::open(folderOf(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (fd >= 0) return fd;
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) fileError();
-    std::string pattern = folderOf(target) + "/." + baseNameOf(target) + ".XXXXXX";
-    fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) fileError();
-    temporary = pattern;
-    return fd;
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) fileError();
+    for (unsigned attempt = 0;; ++attempt) {
+        std::string name = temporaryName(target, attempt);
+        fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            temporary = name;
+            return fd;
+        }
+        if (errno != EEXIST || attempt > 1000) fileError();
+    }
 }
 
 // Gives an unnamed temporary file a name of its own beside `target`.
@@ -615,8 +652,7 @@ void nameTemporary(int fd, const std::string& target, std::string& temporary) {
     if (!temporary.empty()) return;
     std::string procPath = "/proc/self/fd/" + std::to_string(fd);
     for (unsigned attempt = 0;; ++attempt) {
-        std::string name = folderOf(target) + "/." + baseNameOf(target) + "." + std::to_string(::getpid()) + "-" +
-                           std::to_string(attempt);
+        std::string name = temporaryName(target, attempt);
         if (::linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
             temporary = name;
             return;
@@ -644,6 +680,7 @@ void commitTemporary(int fd, std::string& temporary, const std::string& target, 
     nameTemporary(fd, target, temporary);
     if (::rename(temporary.c_str(), target.c_str()) != 0) fileError();
     temporary.clear();
+    removeLeftovers(target);
     // The rename itself reaches the disk with the folder.
     int folder = ::open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {
