@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -142,6 +143,8 @@ TEST(ConsoleReadLine, TypedInputGivesAnswerEchoAndRedo) {
         {"trailing comma asks again", "abc,\rok\r", "ok", 1, ""},
         {"text after quotes asks again", "\"abc\" x\ry\r", "y", 1, ""},
         {"quote inside text is text", "ab\"c\r", "ab\"c", 0, "Name? ab\"c"},
+        {"a tab is a blank, in the answer as on the screen", "\tls\t-l\t\r", "ls -l", 0, "Name?  ls -l"},
+        {"a tab inside quotes too", "\"a\tb\"\r", "a b", 0, "Name? \"a b\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -161,6 +164,43 @@ TEST(ConsoleReadLine, TypedInputGivesAnswerEchoAndRedo) {
         // After Enter the cursor is at column 1 of the row below the answer.
         EXPECT_EQ(screen.cursorRow, 11 + 2 * c.redos);
         EXPECT_EQ(screen.cursorColumn, 1);
+    }
+}
+
+// A line holds 255 characters: the rest are not taken, nor echoed. A line
+// that passes column 80 on the last row scrolls the screen, and Backspace
+// still erases what it erases from the answer.
+TEST(ConsoleReadLine, LongLinesStopAt255AndEraseWhereTheyWereEchoed) {
+    // Typed as the line input waits, one key at a time: more than the
+    // keyboard buffer holds.
+    auto typeWhileWaiting = [](Rig& rig, const std::string& text) {
+        for (char c : text) rig.terminal.keyAt(std::numeric_limits<std::uint64_t>::max(), charKey(c));
+    };
+    {
+        SCOPED_TRACE("the limit");
+        Rig rig;
+        typeWhileWaiting(rig, std::string(256, 'x') + "y\r");
+        rig.console.moveCursor(1, 1);
+        EXPECT_EQ(rig.console.readLine("Name"), std::string(255, 'x'));
+        std::string echoed;
+        for (int row = 1; row <= 5; ++row) echoed += rowText(rig.console.screen(), row);
+        EXPECT_EQ(trimmed(echoed), "Name? " + std::string(255, 'x'));
+    }
+    {
+        SCOPED_TRACE("on the last row");
+        Rig rig;
+        // 74 characters from column 7 reach column 80; "bcd" wraps to a new
+        // last row, and four Backspaces go back over the row's start to take
+        // the last "a" too.
+        typeWhileWaiting(rig, std::string(74, 'a') + "bcd\b\b\b\bz\r");
+        rig.console.moveCursor(25, 1);
+        std::string answer = rig.console.readLine("Name");
+        EXPECT_EQ(answer, std::string(73, 'a') + "z");
+        const auto& screen = rig.console.screen();
+        // The prompt's row scrolled up once, for the wrap.
+        EXPECT_EQ(rowText(screen, 24), "Name? " + answer);
+        EXPECT_EQ(trimmed(rowText(screen, 25)), "");
+        EXPECT_EQ(screen.cursorRow, 25);
     }
 }
 
@@ -471,20 +511,31 @@ TEST(ConsoleFiles, FailuresCarryTheirCause) {
          [](TempDir& d) { std::filesystem::create_directory(d.path() / "menu.dat"); }, openWrite, "openFile",
          "Is a directory"},
         {"a full disk",
-         [](TempDir& d) { std::filesystem::create_symlink("/dev/full", d.path() / "menu.dat"); },
+         [](TempDir&) {},
          [](console::Console& c) {
              c.openFile("menu.dat", FileMode::Write);
              c.writeFileLine("x");
+             FileSizeLimit full(0);
              c.closeAllFiles();
          },
-         "closeAllFiles", "No space left on device"},
+         "closeAllFiles", "File too large"},
         {"a full disk during a long write",
-         [](TempDir& d) { std::filesystem::create_symlink("/dev/full", d.path() / "menu.dat"); },
+         [](TempDir&) {},
          [](console::Console& c) {
              c.openFile("menu.dat", FileMode::Write);
+             FileSizeLimit full(1000);
              for (int i = 0; i < 10000; ++i) c.writeFileLine(std::string(100, 'x'));
          },
-         "writeFileLine", "No space left on device"},
+         "writeFileLine", "File too large"},
+        // Files that could block an open or a read, or never end, are
+        // refused before they are opened.
+        {"a FIFO to read", [](TempDir& d) { ::mkfifo((d.path() / "menu.dat").c_str(), 0600); }, openRead,
+         "openFile", "it is a FIFO"},
+        {"a FIFO to write", [](TempDir& d) { ::mkfifo((d.path() / "menu.dat").c_str(), 0600); }, openWrite,
+         "openFile", "it is a FIFO"},
+        {"a device without end",
+         [](TempDir& d) { std::filesystem::create_symlink("/dev/zero", d.path() / "menu.dat"); }, openRead,
+         "openFile", "it is a device"},
         {"a path through a file",
          [](TempDir& d) { d.write("sub", ""); },
          [](console::Console& c) { c.openFile("sub/menu.dat", FileMode::Append); }, "openFile", "Not a directory"},

@@ -474,8 +474,8 @@ TEST(Failures, AFailureBeforeTheHandlerIsInstalledEndsAtOnce) {
     std::ostringstream report;
     EXPECT_EQ(runSystem(rig.console, report), kFailureStatus);
     EXPECT_EQ(report.str(),
-              "Korvalith could not start: the command interpreter \"/bin/sh\" could not be started "
-              "(No such file or directory).\n");
+              "Korvalith could not start: the command interpreter /bin/sh could not be started: "
+              "No such file or directory.\n");
     EXPECT_EQ(rig.terminal.paces, 0) << "a notice was shown";
     EXPECT_TRUE(screenIsCleared(rig.console.screen()));
 }
@@ -486,7 +486,7 @@ TEST(Failures, ACauseThatStaysEndsTheRunAfterTheLimit) {
     std::ostringstream report;
     EXPECT_EQ(runSystem(rig.console, report), kFailureStatus);
     EXPECT_EQ(report.str(),
-              "Korvalith could not start: the file \"MENU.DAT\" could not be opened (Is a directory).\n"
+              "Korvalith could not start: MENU.DAT could not be opened: Is a directory.\n"
               "It tried 15 times in a row and gave up.\n");
     EXPECT_EQ(rig.runner.commands.size(), 2u * kFailedStartLimit);
     EXPECT_EQ(rig.terminal.paces, static_cast<long>(kNoticePasses) * (kFailedStartLimit - 1));
@@ -564,15 +564,20 @@ TEST(Failures, TheReportIsASentenceAboutTheCause) {
         const char* sentence;
     };
     const Case cases[] = {
-        {RuntimeFailure("openFile", "menu.dat", "Permission denied"),
-         "the file \"menu.dat\" could not be opened (Permission denied)"},
+        {RuntimeFailure("openFile", "menu.dat", "Permission denied"), "menu.dat could not be opened: Permission denied"},
         {RuntimeFailure("closeAllFiles", "C:AUTOEXE.BAT", "No space left on device"),
-         "the file \"C:AUTOEXE.BAT\" could not be written (No space left on device)"},
+         "AUTOEXE.BAT could not be written: No space left on device"},
         {RuntimeFailure("readFileLine", "MENU.DAT", "Input/output error"),
-         "the file \"MENU.DAT\" could not be read (Input/output error)"},
-        {noShell(), "the command interpreter \"/bin/sh\" could not be started (No such file or directory)"},
+         "MENU.DAT could not be read: Input/output error"},
+        {RuntimeFailure("readFileLine", "", "no file is open for this"),
+         "a file could not be read: no file is open for this"},
+        {noShell(), "the command interpreter /bin/sh could not be started: No such file or directory"},
         {RuntimeFailure("moveCursor", "", "position 26, 1 is off the screen"),
-         "moveCursor failed (position 26, 1 is off the screen)"},
+         "moveCursor failed: position 26, 1 is off the screen"},
+        {RuntimeFailure(console::FailureCause::NotRegularFile, "openFile", "menu.dat", "it is a FIFO"),
+         "menu.dat is not a regular file: it is a FIFO"},
+        {RuntimeFailure(console::FailureCause::FolderGone, "openFile", "/home/user/games", ""),
+         "the folder /home/user/games has been removed"},
     };
     for (const Case& c : cases) EXPECT_EQ(describeFailure(c.failure), c.sentence);
 }

@@ -445,6 +445,37 @@ TEST(EditingDialogs, NoHandlerRunsAtTheRestart) {
     EXPECT_EQ(highlightedEntry(run.console.screen()), 1);
 }
 
+// No handler runs while menu.dat is written: F1 pressed then would show
+// help and restart in the middle of the file. The key is forgotten with the
+// restart, and the file is written whole.
+TEST(EditingDialogs, AKeyPressedWhileTheMenuIsWrittenRunsNoHandler) {
+    SpineRig rig;
+    std::vector<std::string> twenty = numberedEntries(20);
+    rig.writeMenu(twenty);
+    DialogRun run(rig.dir.path());
+    run.opener = deleteKey();
+    run.atWait = [&](int) {
+        for (const Key& key : answer("y")) run.terminal.press(key);
+        // Ten steps on: the update notice takes five, and the writer is at
+        // its first lines.
+        run.terminal.keyAt(run.console.stepCount() + 10, functionKey(1));
+    };
+    bool helpShown = false;
+    run.atPoll = [&] {
+        if (!helpShown && rowText(run.console.screen(), 2).find("HELP") != std::string::npos) {
+            helpShown = true;
+            run.terminal.press(charKey('z'));
+        }
+    };
+    run.run();
+    EXPECT_FALSE(helpShown);
+    std::vector<std::string> after;
+    for (std::size_t i = 1; i < twenty.size(); ++i)
+        after.push_back(padded(twenty[i].substr(0, twenty[i].find(','))) + twenty[i].substr(twenty[i].find(',')));
+    EXPECT_EQ(rig.dir.read("menu.dat"), menuBytes(after));
+    EXPECT_TRUE(run.stoppedInMenu);
+}
+
 // A rewrite that fails inside the handler goes to the recovery, which serves
 // no trapped key until its notice and pause are over: the Delete pressed
 // again while the first one's answer was typed opens its dialog only then.

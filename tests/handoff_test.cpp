@@ -155,7 +155,9 @@ TEST(LaunchSelectedEntry, HandOffFileForEachKindOfEntry) {
 TEST(ExitToCommandLine, WritesTheHintFileAfterTheToneSweep) {
     HandOffRig rig({"EDITOR-", "vi"});
     EXPECT_EQ(rig.run(exitToCommandLine), 0);
-    EXPECT_EQ(rig.speaker.tones, (std::vector<Tone>{{300, 1}, {425, 1}, {550, 1}}));
+    ASSERT_GE(rig.speaker.tones.size(), 3u);
+    EXPECT_EQ(std::vector<Tone>(rig.speaker.tones.end() - 3, rig.speaker.tones.end()),
+              (std::vector<Tone>{{300, 1}, {425, 1}, {550, 1}}));
     EXPECT_EQ(rig.filesInDirectory(), std::vector<std::string>{"autoexe.bat"});
     EXPECT_EQ(rig.dir.read("autoexe.bat"), kEscFile);
     rig.expectClearedScreen();
@@ -202,38 +204,59 @@ TEST(LaunchSelectedEntry, AnArrowDuringThePromptDoesNotChangeTheEntryLaunched) {
     EXPECT_EQ(rig.dir.read("AUTOEXE.BAT"), "CLS\r\nfirst pq\r\n" + kEnterHint);
 }
 
-// A hand-off file that cannot be written is a run-time failure for the
-// recovery: it reaches the caller, the process does not end, and nothing
-// whole is left to be run.
-TEST(HandOffFile, AFailedWriteReachesTheCallerAndDoesNotEndTheProcess) {
+// A hand-off file that cannot be written: on Enter a run-time failure for
+// the recovery, which reaches the caller without ending the process; on Esc
+// the process ends all the same, cleared, with the cause on the report and
+// status 1. Either way nothing is left to be run.
+TEST(HandOffFile, AFailedWriteGoesToTheRecoveryOnEnterAndStillEndsOnEsc) {
     struct Case {
         const char* name;
         void (*operation)(console::Console&, SystemState&);
         void (*spoil)(const fs::path& dir);
+        std::uint64_t room;         // bytes a file may grow to
+        std::string report;         // "" for Enter: no end
     };
+    auto directory = [](const fs::path& dir) { fs::create_directory(dir / "AUTOEXE.BAT"); };
+    auto nothing = [](const fs::path&) {};
     const Case cases[] = {
-        {"Enter, a directory in the file's place", launchSelectedEntry,
-         [](const fs::path& dir) { fs::create_directory(dir / "AUTOEXE.BAT"); }},
-        {"Esc, a directory in the file's place", exitToCommandLine,
-         [](const fs::path& dir) { fs::create_directory(dir / "autoexe.bat"); }},
-        {"Enter, a full disk", launchSelectedEntry,
-         [](const fs::path& dir) { fs::create_symlink("/dev/full", dir / "AUTOEXE.BAT"); }},
-        {"Esc, a full disk", exitToCommandLine,
-         [](const fs::path& dir) { fs::create_symlink("/dev/full", dir / "autoexe.bat"); }},
+        {"Enter, a directory in the file's place", launchSelectedEntry, directory, 1 << 20, ""},
+        {"Esc, a directory in the file's place", exitToCommandLine, directory, 1 << 20,
+         "Korvalith ended without its hand-off file: autoexe.bat could not be opened: Is a directory."},
+        {"Enter, a full disk", launchSelectedEntry, nothing, 4, ""},
+        {"Esc, a full disk", exitToCommandLine, nothing, 4,
+         "Korvalith ended without its hand-off file: autoexe.bat could not be written: File too large."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         HandOffRig rig({"EDITOR", "vi"});
         c.spoil(rig.dir.path());
+        std::optional<ProcessEnd> end;
         bool failed = false;
-        try {
-            EXPECT_EQ(rig.run(c.operation), std::nullopt);
-        } catch (const RuntimeFailure&) {
-            failed = true;
+        {
+            FileSizeLimit limit(c.room);
+            try {
+                if (c.operation == exitToCommandLine)
+                    exitToCommandLine(rig.console, rig.state);
+                else
+                    launchSelectedEntry(rig.console, rig.state);
+            } catch (const ProcessEnd& e) {
+                end = e;
+            } catch (const RuntimeFailure&) {
+                failed = true;
+            }
         }
-        EXPECT_TRUE(failed);
-        // Only the spoilt entry is there: no hand-off file of another case.
-        EXPECT_EQ(rig.filesInDirectory().size(), 1u);
+        if (c.report.empty()) {
+            EXPECT_TRUE(failed);
+            EXPECT_FALSE(end);
+        } else {
+            ASSERT_TRUE(end);
+            EXPECT_EQ(end->status, 1);
+            EXPECT_EQ(end->report, c.report);
+            rig.expectClearedScreen();
+        }
+        // Only the spoilt entry is there, if any: a file cut short by the
+        // full disk is not left where the session would run it.
+        EXPECT_EQ(rig.filesInDirectory().size(), c.room < 1000 ? 0u : 1u);
     }
 }
 
@@ -246,9 +269,15 @@ TEST(HandOffFile, AFailedWriteInTheRunningSystemShowsTheNoticeAndTheMenuAgain) {
     rig.terminal.press(charKey('\r'));
     // The notice's pause and the polls after it run with no key left.
     rig.terminal.idleLimit = 8000;
+    // The notice keeps its text; the cause stands on the row below.
+    const std::string cause = "AUTOEXE.BAT could not be opened: Is a directory";
     bool noticeShown = false;
     rig.terminal.onPace = [&](long) {
-        noticeShown = noticeShown || rowText(rig.console.screen(), 1, 1, 12) == "FATAL ERROR!";
+        const auto& screen = rig.console.screen();
+        noticeShown = noticeShown ||
+                      (rowText(screen, 1, 1, 72) ==
+                           "FATAL ERROR! Please check file locations and paths for possible errors.." &&
+                       rowText(screen, 2) == cause + std::string(80 - cause.size(), ' '));
     };
     std::ostringstream report;
     EXPECT_THROW(runSystem(rig.console, report), ScriptExhausted);  // still running: no ProcessEnd
@@ -263,6 +292,22 @@ TEST(HandOffFile, AFailedWriteInTheRunningSystemShowsTheNoticeAndTheMenuAgain) {
     EXPECT_TRUE(fs::is_directory(rig.dir.path() / "AUTOEXE.BAT"));
     // Beside menu.dat, nothing was written.
     EXPECT_EQ(std::distance(fs::directory_iterator(rig.dir.path()), fs::directory_iterator()), 2);
+}
+
+// Esc is always a way out: with the same file in the way, the running
+// system ends at once with status 1 and the cause, the screen cleared.
+TEST(HandOffFile, EscWithTheFileInTheWayEndsTheRunningSystem) {
+    Rig rig;
+    rig.dir.write("menu.dat", "EDITOR,vi\r\n");
+    fs::create_directory(rig.dir.path() / "AUTOEXE.BAT");
+    rig.terminal.press(charKey('\x1b'));
+    std::ostringstream report;
+    EXPECT_EQ(runSystem(rig.console, report), 1);
+    EXPECT_EQ(report.str(), "Korvalith ended without its hand-off file: autoexe.bat could not be opened: Is a directory.\n");
+    EXPECT_EQ(rowText(rig.console.screen(), 1), std::string(80, ' '));
+    ASSERT_GE(rig.speaker.tones.size(), 3u);
+    EXPECT_EQ(std::vector<Tone>(rig.speaker.tones.end() - 3, rig.speaker.tones.end()),
+              (std::vector<Tone>{{300, 1}, {425, 1}, {550, 1}}));
 }
 
 }  // namespace

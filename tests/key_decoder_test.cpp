@@ -5,6 +5,7 @@
 #include <random>
 
 #include "console/key_decoder.h"
+#include "console/terminal_description.h"
 
 namespace korv::console {
 namespace {
@@ -105,6 +106,32 @@ TEST(KeyDecoder, RecordedSequences) {
               {ext(86, 61, S), ext(88, 63, S), ext(93, 68, S)}),
         whole("rxvt Ctrl+F1", "\x1b[11^", {ext(94, 59, C)}),
         whole("rxvt Shift+F11", "\x1b[23$", {ext(135, 87, S)}),
+        // xterm's Meta (modifiers 9 to 16) counts as Alt.
+        whole("Meta+Insert", "\x1b[2;9~", {ext(162, 82, G | A)}),
+        whole("Meta+Shift+Up", "\x1b[1;10A", {ext(152, 72, A | S)}),
+        whole("Meta+Alt+Right", "\x1b[1;11C", {ext(157, 77, A)}),
+        whole("Meta+Alt+Shift+Left", "\x1b[1;12D", {ext(155, 75, A | S)}),
+        whole("Meta+Ctrl+Delete", "\x1b[3;13~", {ext(147, 83, G | C | A)}),
+        whole("Meta+Ctrl+Shift+F5", "\x1b[15;14~", {ext(98, 63, C | A | S)}),
+        whole("Meta+Ctrl+Alt+F1", "\x1b[1;15P", {ext(94, 59, C | A)}),
+        whole("Meta with all three on F12", "\x1b[24;16~", {ext(138, 88, C | A | S)}),
+        whole("SS3 with 1 and a modifier: Ctrl+F1", "\x1bO1;5P", {ext(94, 59, C)}),
+        // st before the keypad is in application mode.
+        whole("st Insert, Shift+Insert, Ctrl+Insert", "\x1b[4h\x1b[4l\x1b[L",
+              {ext(82, 82, G), ext(82, 82, G | S), ext(146, 82, G | C)}),
+        whole("st Delete, Shift+Delete, Ctrl+Delete", "\x1b[P\x1b[2K\x1b[M",
+              {ext(83, 83, G), ext(83, 83, G | S), ext(147, 83, G | C)}),
+        whole("st Shift+Home, Shift+End, Ctrl+End", "\x1b[2J\x1b[K\x1b[J",
+              {ext(71, 71, G | S), ext(79, 79, G | S), ext(117, 79, G | C)}),
+        whole("st's Delete does not swallow Shift+F1", "\x1b[P\x1b[1;2P", {ext(83, 83, G), ext(84, 59, S)}),
+        // The numeric keypad.
+        whole("keypad 5 without Num Lock", "\x1b[E\x1bOE\x1b[1;5E", {ext(76, 76), ext(76, 76), ext(143, 76, C)}),
+        whole("rxvt keypad arrows in application mode", "\x1bOx\x1bOr\x1bOt\x1bOv",
+              {ext(72, 72), ext(80, 80), ext(75, 75), ext(77, 77)}),
+        whole("rxvt keypad 7, 1, 9, 3, 0, . and 5 are the keypad's, not grey", "\x1bOw\x1bOq\x1bOy\x1bOs\x1bOp\x1bOn\x1bOu",
+              {ext(71, 71), ext(79, 79), ext(73, 73), ext(81, 81), ext(82, 82), ext(83, 83), ext(76, 76)}),
+        whole("keypad operators in application mode", "\x1bOk\x1bOm\x1bOj\x1bOo",
+              {chr("+", 13, S), chr("-", 12), chr("*", 9, S), chr("/", 53)}),
         // Plain keys and control characters.
         whole("Shift+Tab", "\x1b[Z", {ext(15, 15, S)}),
         whole("Enter as CR and as LF", "\r\n", {chr("\r", 28), chr("\r", 28)}),
@@ -154,6 +181,38 @@ TEST(KeyDecoder, RecordedSequences) {
         std::vector<Key> keys = decode(decoder, c.arrivals);
         EXPECT_EQ(keys, c.keys) << c.what << ": got " << describe(keys) << "wanted " << describe(c.keys);
         EXPECT_EQ(decoder.deadline().has_value(), c.escStillWaiting) << c.what << ": bytes left over";
+    }
+}
+
+// What each common terminal's terminfo entry says its keys send (the
+// application mode the menu puts the keypad in) decodes to the PC key.
+TEST(KeyDecoder, TheKeysOfEveryCommonTerminalsTerminfoEntry) {
+    const char* terminals[] = {"xterm", "xterm-256color", "rxvt-unicode", "st", "screen", "tmux",
+                               "kitty", "alacritty", "linux", "vte-256color", "konsole", "putty"};
+    struct Capability {
+        const char* name;
+        Key key;
+    };
+    const Capability capabilities[] = {
+        {"kcuu1", ext(72, 72)},      {"kcud1", ext(80, 80)},      {"kcub1", ext(75, 75)},
+        {"kcuf1", ext(77, 77)},      {"kich1", ext(82, 82, G)},   {"kdch1", ext(83, 83, G)},
+        {"khome", ext(71, 71, G)},   {"kend", ext(79, 79, G)},    {"kpp", ext(73, 73, G)},
+        {"knp", ext(81, 81, G)},     {"kf1", ext(59, 59)},        {"kf2", ext(60, 60)},
+        {"kf3", ext(61, 61)},        {"kf4", ext(62, 62)},        {"kf5", ext(63, 63)},
+        {"kf6", ext(64, 64)},        {"kf7", ext(65, 65)},        {"kf8", ext(66, 66)},
+        {"kf9", ext(67, 67)},        {"kf10", ext(68, 68)},       {"kf11", ext(133, 87)},
+        {"kf12", ext(134, 88)},
+    };
+    for (const char* terminal : terminals) {
+        ASSERT_TRUE(describeTerminal(terminal).described) << terminal << " has no terminfo entry here";
+        for (const Capability& capability : capabilities) {
+            std::string bytes = terminfoString(terminal, capability.name);
+            ASSERT_FALSE(bytes.empty()) << terminal << " " << capability.name;
+            KeyDecoder decoder;
+            std::vector<Key> keys = decode(decoder, {{bytes, 0}, {"", 1000}});
+            EXPECT_EQ(keys, std::vector<Key>{capability.key})
+                << terminal << " " << capability.name << ": got " << describe(keys);
+        }
     }
 }
 

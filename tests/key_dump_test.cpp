@@ -16,7 +16,7 @@ TEST(KeyDump, ShowsEachKeyAndEndsOnEscTwice) {
     Pty pty(25, 80);
     termios found{};
     ::tcgetattr(pty.slave(), &found);
-    PtyJob job(pty, {std::string(KORV_BIN_DIR) + "/korvalith-menu", "--keys"});
+    PtyJob job(pty, {std::string(KORV_BIN_DIR) + "/korvalith-menu", "--keys"}, {"TERM=xterm-256color"});
     ASSERT_TRUE(pty.waitFor("Esc twice in a row ends"));
     pty.type("\x1b[1;5A");
     ASSERT_TRUE(pty.waitFor("Ctrl+Up"));
@@ -36,7 +36,8 @@ TEST(KeyDump, ShowsEachKeyAndEndsOnEscTwice) {
     EXPECT_NE(shown.find("1b 5b 31 3b 35 41  00 8d         72   04   Ctrl+Up"), std::string::npos) << shown;
     EXPECT_NE(shown.find("1b 5b 39 39 7e     (not a key: dropped)"), std::string::npos) << shown;
     EXPECT_NE(shown.find("Esc"), std::string::npos);
-    console::RawMode keys(pty.slave(), console::keyChanges(), console::OutputProcessing::Kept, "");
+    console::RawMode keys(pty.slave(), console::keyChanges(console::describeTerminal("xterm-256color")),
+                          console::OutputProcessing::Kept, "");
     EXPECT_TRUE(shown.ends_with(keys.undoBytes()));
     termios after{};
     ::tcgetattr(pty.slave(), &after);

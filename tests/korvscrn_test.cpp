@@ -26,7 +26,7 @@ bool sameModes(const termios& a, const termios& b) {
 // Runs korvscrn on the slave side; its exit status, or -1 when it did not
 // end within two seconds.
 int runOn(Pty& pty) {
-    pid_t child = launchOnPty(pty.slave(), PtyLaunch{{std::string(KORV_BIN_DIR) + "/korvscrn"}, "", {"TERM=xterm-256color"}});
+    pid_t child = launchOnPty(pty.slave(), PtyLaunch{{std::string(KORV_BIN_DIR) + "/korvscrn"}, "", {"TERM=xterm-256color", "COLORTERM=truecolor"}});
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     int status = 0;
     while (::waitpid(child, &status, WNOHANG) == 0) {

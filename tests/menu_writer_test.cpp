@@ -9,6 +9,7 @@
 #include <iostream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -140,13 +141,45 @@ TEST(MenuWriter, ReplacesTheFileWholeAndKeepsTheVersionBefore) {
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     EXPECT_EQ(namesIn(rig.dir.path()), (std::vector<std::string>{"menu.dat", "menu.dat~"})) << "a temporary file stayed";
 
+    // The superuser's rewrite of a user's menu leaves it the user's.
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown((rig.dir.path() / "menu.dat").c_str(), 65534, 65534), 0);
+        menu = loaded(rig);
+        writeMenuFile(rig.console, menu);
+        struct stat info{};
+        ASSERT_EQ(::stat((rig.dir.path() / "menu.dat").c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, 65534u);
+        EXPECT_EQ(info.st_gid, 65534u);
+    }
+
     // One backup: the next rewrite replaces it with the version before it.
+    rig.dir.write("menu.dat", "Old,ls\r\nNew\r\n");
     menu = loaded(rig);
     menu.table.title(1) = "";
     menu.table.field(1, 2) = "";
     writeMenuFile(rig.console, menu);
     EXPECT_EQ(rig.dir.read("menu.dat"), "\r\nNew\r\n");
     EXPECT_EQ(rig.dir.read("menu.dat~"), "Old,ls\r\nNew\r\n");
+}
+
+// A rewrite killed between naming its new file and the rename leaves the
+// file, named for its process; the next rewrite removes it once that
+// process has ended, and never the file of one that runs.
+TEST(MenuWriter, FilesLeftByAKilledRewriteGoWithTheNext) {
+    Rig rig;
+    rig.dir.write("menu.dat", "Menu\r\n");
+    pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ASSERT_GT(ended, 0);
+    ::waitpid(ended, nullptr, 0);
+    const std::string deadOne = ".menu.dat." + std::to_string(ended) + "-0";
+    const std::string runningOne = ".menu.dat." + std::to_string(::getppid()) + "-3";
+    const std::string deadBackup = ".menu.dat~." + std::to_string(ended) + "-1";
+    for (const std::string& name : {deadOne, runningOne, deadBackup, std::string(".menu.dat.notes")})
+        rig.dir.write(name, "Half a menu");
+    writeMenuFile(rig.console, loaded(rig));
+    EXPECT_EQ(namesIn(rig.dir.path()),
+              (std::vector<std::string>{runningOne, ".menu.dat.notes", "menu.dat", "menu.dat~"}));
 }
 
 TEST(MenuWriter, ThroughASymbolicLinkTheTargetIsReplacedAndTheLinkStays) {

@@ -155,6 +155,13 @@ TEST(ScreenOutput, CellsLandWhereTheModelHasThemOnEveryWidth) {
     }
 }
 
+TEST(ScreenOutput, On256ColoursEachVgaColourIsTheNearestOfTheCubeAndTheGreys) {
+    // Never 0..15, which are the terminal theme's own.
+    const int nearest[16] = {16, 19, 34, 37, 124, 127, 130, 248, 240, 63, 83, 87, 203, 207, 227, 231};
+    for (int colour = 0; colour < 16; ++colour) EXPECT_EQ(console::nearest256For(colour), nearest[colour]) << colour;
+    EXPECT_EQ(console::sgrSequence(14, 1, console::ColourMode::Ansi256), "\x1b[38;5;227;48;5;19m");
+}
+
 TEST(ScreenOutput, ATerminalWithFewerRowsGetsOnlyTheRowsItHas) {
     Output output(80);
     output.format.rows = 24;

@@ -53,7 +53,7 @@ struct MenuProgram {
         const std::string bin = KORV_BIN_DIR;
         const char* path = std::getenv("PATH");
         std::vector<std::string> environment = {"PATH=" + bin + ":" + (path ? path : "/usr/bin:/bin"),
-                                                "TERM=xterm-256color", "LANG=C.UTF-8"};
+                                                "TERM=xterm-256color", "COLORTERM=truecolor", "LANG=C.UTF-8"};
         if (!pace.empty()) environment.push_back("KORVALITH_PACE=" + pace);
         job = std::make_unique<PtyJob>(
             pty, std::vector<std::string>{"/bin/sh", "-c", "cd '" + dir.path().string() + "' && exec korvalith-menu"},

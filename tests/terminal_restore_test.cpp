@@ -3,6 +3,8 @@
 // real devices, in a pty, ended and stopped by signals and crashes.
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 #include <csignal>
 #include <cstring>
 #include <fstream>
@@ -32,17 +34,22 @@ termios modesOf(int fd) {
 
 bool isRaw(const termios& modes) { return !(modes.c_lflag & (ICANON | ECHO | ISIG)); }
 
+// The terminal the program runs on here.
+constexpr char kTerm[] = "xterm-256color";
+
 // What the program sends to undo its screen set-up.
 std::string screenUndo() {
     Pty pty(25, 80);
-    return console::RawMode(pty.slave(), console::screenChanges(), console::OutputProcessing::Off, "").undoBytes();
+    return console::RawMode(pty.slave(), console::screenChanges(console::describeTerminal(kTerm)),
+                            console::OutputProcessing::Off, "")
+        .undoBytes();
 }
 
 // The program on a pty of 80 x 25, read back by libvterm.
 struct Session {
     explicit Session(std::vector<std::string> args = {}) : pty(25, 80), vt(25, 80), found(modesOf(pty.slave())) {
         args.insert(args.begin(), probeProgram());
-        job = std::make_unique<PtyJob>(pty, args);
+        job = std::make_unique<PtyJob>(pty, args, std::vector<std::string>{std::string("TERM=") + kTerm});
     }
     bool ready() { return pty.waitFor("READY"); }
     void update() { vt.feed(pty.take()); }
@@ -77,6 +84,14 @@ TEST(TerminalRestore, SignalsAndCrashesLeaveTheTerminalAsFound) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+#ifdef KORVALITH_SANITIZED
+        // AddressSanitizer takes a bad pointer for its own report and ends
+        // the program with a status, before the program's handler can run.
+        if (c.key && std::string(c.key) == "s") {
+            std::cout << "[ SKIPPED  ] \"" << c.what << "\": cannot run under AddressSanitizer\n";
+            continue;
+        }
+#endif
         Session session;
         ASSERT_TRUE(session.ready());
         EXPECT_TRUE(isRaw(modesOf(session.pty.slave())));
@@ -117,6 +132,59 @@ TEST(TerminalRestore, NormalEndRestoresAndLeavesTheCursorWhereTheProgramPutIt) {
     EXPECT_EQ(session.vt.cursorColumn(), 6);
     EXPECT_EQ(session.vt.rowText(2, 1, 5), U"READY");
     EXPECT_TRUE(session.wraps());
+}
+
+// The hand-over as a user on a light or grey theme meets it: what the menu
+// cleared in light grey on black is left in the terminal's own colours, the
+// shell's text comes in its own colours, and the cursor is the user's again.
+TEST(TerminalRestore, EveryWayOutLeavesTheTerminalsOwnColoursCursorAndModes) {
+    struct Case {
+        const char* what;
+        int sent;  // a signal sent from outside, or 0 for the program's own end
+    };
+    for (const Case& c : {Case{"the program's own end", 0}, Case{"SIGTERM", SIGTERM}, Case{"SIGHUP", SIGHUP}}) {
+        SCOPED_TRACE(c.what);
+        Session session;
+        ASSERT_TRUE(session.ready());
+        session.pty.type("c");
+        // The last row cleared.
+        ASSERT_TRUE(session.pty.waitFor("\x1b[25H" + std::string(80, ' ')));
+        std::string running = session.pty.take();
+        session.vt.feed(running);
+        // A text screen's cursor while the menu runs: a blinking underline.
+        EXPECT_EQ(session.vt.cursorShape, 2);
+        EXPECT_TRUE(session.vt.cursorBlink);
+
+        if (c.sent)
+            ::kill(session.job->pid(), c.sent);
+        else
+            session.pty.type("q");
+        ASSERT_TRUE(session.job->waitForEnd());
+        std::string end = session.pty.take();
+        session.vt.feed(end);
+        for (int row = 1; row <= 24; ++row)
+            for (int column = 1; column <= 80; ++column) {
+                ShownCell cell = session.vt.cell(row, column);
+                ASSERT_TRUE(cell.bg.terminalDefault && cell.fg.terminalDefault) << row << "," << column;
+            }
+        session.vt.feed("$ ");
+        ShownCell prompt = session.vt.cell(session.vt.cursorRow(), session.vt.cursorColumn() - 2);
+        EXPECT_EQ(prompt.glyph, U'$');
+        EXPECT_TRUE(prompt.fg.terminalDefault && prompt.bg.terminalDefault);
+        EXPECT_TRUE(session.vt.cursorVisible);
+        EXPECT_EQ(session.vt.cursorShape, 1);  // DECSCUSR 0, the user's own shape
+        // The private modes the menu sets are saved first and restored last,
+        // after their explicit resets, for a terminal without the restore.
+        std::size_t saved = running.find("\x1b[?1;7;1036s");
+        ASSERT_NE(saved, std::string::npos);
+        EXPECT_LT(saved, running.find("\x1b[?1036h"));
+        EXPECT_LT(saved, running.find("\x1b[?1h\x1b="));  // the keypad in application mode
+        std::size_t restored = end.find("\x1b[?1;7;1036r");
+        ASSERT_NE(restored, std::string::npos);
+        EXPECT_LT(end.find("\x1b[?1036l"), restored);
+        EXPECT_LT(end.find("\x1b[?1l\x1b>"), restored);
+        EXPECT_TRUE(session.wraps());
+    }
 }
 
 TEST(TerminalRestore, StopAndContinueFromOutsideLeaveAndRetakeRawMode) {
@@ -169,28 +237,43 @@ TEST(TerminalResize, ShrinkingShowsTheMessageAndGrowingBringsTheScreenBack) {
 
 // ------------------------------------------------------------ commands
 
-TEST(CommandHandOff, CommandsGetTheTerminalAsFoundAndCtrlCStopsOnlyThem) {
+// The screen program gets the terminal's output side as found; its input
+// side stays as the menu keeps it, so keys typed while it draws are neither
+// echoed nor edited nor signals, and reach the menu in order afterwards.
+TEST(CommandHandOff, KeysTypedWhileTheScreenProgramRunsWaitForTheMenu) {
     TempDir dir;
     std::string modes = (dir.path() / "modes").string();
-    std::string during = "stty -a > " + modes + "; kill -INT 0; sleep 5; echo never";
-    Session session({during});
+    Session session({"stty -a > " + modes + "; kill -INT 0; sleep 5; echo never",
+                     "echo RUNNING; sleep 1; echo DONE"});
     ASSERT_TRUE(session.ready());
     session.pty.type("1");
-    // The interrupt ends the command, not the program, which goes on.
+    // An interrupt sent to the group ends the command, not the program.
     ASSERT_TRUE(session.pty.waitFor("BACK1"));
     EXPECT_TRUE(isRaw(modesOf(session.pty.slave())));
+
+    session.pty.type("2");
+    ASSERT_TRUE(session.pty.waitFor("RUNNING"));
+    session.pty.type("xy\x7f\x03z");
+    ASSERT_TRUE(session.pty.waitFor("BACK2"));
+    for (int i = 0; i < 100 && session.vt.rowText(5, 1, 11) != U"KEYS xy<^z."; ++i) session.update();
+    EXPECT_EQ(session.vt.rowText(5, 1, 11), U"KEYS xy<^z.");
+    std::string screen;
+    for (int row = 1; row <= 25; ++row)
+        if (row != 5) screen += toUtf8(session.vt.rowText(row, 1, 80)) + "\n";
+    EXPECT_NE(screen.find("DONE"), std::string::npos) << screen;  // Ctrl+C was a key, not an interrupt
+    EXPECT_EQ(screen.find("xy"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("^C"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("never"), std::string::npos) << screen;
     session.pty.type("q");
     auto status = session.job->waitForEnd();
     ASSERT_TRUE(status);
     EXPECT_TRUE(WIFEXITED(*status));
-    session.update();
-    EXPECT_EQ(toUtf8(session.vt.rowText(1, 1, 80)).find("never"), std::string::npos);
+    EXPECT_TRUE(sameModes(modesOf(session.pty.slave()), session.found));
 
     std::ifstream in(modes);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_NE(text.find(" icanon"), std::string::npos) << text;
-    EXPECT_NE(text.find(" echo "), std::string::npos) << text;
-    EXPECT_EQ(text.find("-isig"), std::string::npos) << text;
+    for (const char* mode : {"-icanon", " -echo ", "-isig", "\nopost"})
+        EXPECT_NE(text.find(mode), std::string::npos) << mode << " in " << text;
 }
 
 TEST(CommandHandOff, AMissingProgramLeavesNoTextOnTheScreen) {

@@ -7,6 +7,7 @@
 
 #include "console/console.h"
 #include "console/devices/tty_terminal.h"
+#include "console/terminal_description.h"
 #include "support/scripted_devices.h"
 #include "support/virtual_terminal.h"
 
@@ -120,6 +121,55 @@ TEST(TtyOutput, LinuxConsoleGetsTheSixteenAnsiColours) {
         ASSERT_EQ(cell.bg.index, kAnsi[bg]) << row << "," << column;
         if (!isBlank(i % 256)) {
             ASSERT_EQ(cell.fg.index, kAnsi[fg & 7] + (fg & 8)) << row << "," << column;
+        }
+    }
+}
+
+// The colours each terminal gets, from its terminfo entry and COLORTERM:
+// yellow on blue as the terminal shows it.
+TEST(TtyOutput, ColourCodesFollowTheTerminalsDescription) {
+    struct Case {
+        const char* term;
+        const char* colorterm;
+        bool gnuScreen;
+        std::uint32_t rgbFg, rgbBg;  // for 24-bit colour
+        int indexFg, indexBg;        // otherwise
+    };
+    const Case cases[] = {
+        {"xterm-256color", "truecolor", false, 0xFFFF55, 0x0000AA, -1, -1},
+        {"alacritty", "24bit", false, 0xFFFF55, 0x0000AA, -1, -1},
+        {"xterm-direct", "", false, 0xFFFF55, 0x0000AA, -1, -1},  // RGB in its entry
+        {"xterm-256color", "", false, 0, 0, 227, 19},
+        {"screen-256color", "", false, 0, 0, 227, 19},
+        {"tmux-256color", "", false, 0, 0, 227, 19},
+        {"screen", "", false, 0, 0, 11, 4},
+        // GNU screen inside a terminal that set COLORTERM: screen drops 24-bit colour.
+        {"screen.xterm-256color", "truecolor", true, 0, 0, 227, 19},
+        {"linux", "truecolor", false, 0, 0, 11, 4},
+        {"vt100", "", false, 0, 0, 11, 4},
+        {"no-such-terminal-here", "", false, 0, 0, 11, 4},
+        {"no-such-terminal-here", "truecolor", false, 0xFFFF55, 0x0000AA, -1, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.term << " COLORTERM=" << c.colorterm);
+        TtyOptions options;
+        options.colours =
+            console::chooseColourMode(c.term, c.colorterm, c.gnuScreen, console::describeTerminal(c.term));
+        TtyRig rig(options);
+        rig.console.setColour(14, 1);
+        rig.console.moveCursor(4, 4, false);
+        rig.console.writeText("K");
+        rig.console.flush();
+        rig.update();
+        ShownCell cell = rig.vt.cell(4, 4);
+        ASSERT_EQ(cell.glyph, U'K');
+        if (c.indexFg < 0) {
+            EXPECT_TRUE(cell.fg.rgb && cell.bg.rgb);
+            EXPECT_EQ(rgbOf(cell.fg), c.rgbFg);
+            EXPECT_EQ(rgbOf(cell.bg), c.rgbBg);
+        } else {
+            EXPECT_EQ(cell.fg.index, c.indexFg);
+            EXPECT_EQ(cell.bg.index, c.indexBg);
         }
     }
 }

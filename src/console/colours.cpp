@@ -1,5 +1,7 @@
 #include "console/colours.h"
 
+#include <array>
+
 namespace korv::console {
 
 const Rgb kVgaPalette[16] = {
@@ -21,10 +23,40 @@ const Rgb kVgaPalette[16] = {
     {0xFF, 0xFF, 0xFF},  // 15 white
 };
 
-ColourMode colourModeForTerm(std::string_view term) {
-    if (term == "dumb" || term == "linux" || term.starts_with("linux-") || term.starts_with("vt"))
-        return ColourMode::Ansi16;
-    return ColourMode::TrueColour;
+namespace {
+
+// The 256-colour palette as xterm defines it: a 6 x 6 x 6 cube from 16 and
+// 24 greys from 232.
+Rgb palette256(int index) {
+    static constexpr std::uint8_t kCube[6] = {0, 95, 135, 175, 215, 255};
+    if (index >= 232) {
+        auto grey = static_cast<std::uint8_t>(8 + 10 * (index - 232));
+        return {grey, grey, grey};
+    }
+    int cube = index - 16;
+    return {kCube[cube / 36], kCube[cube / 6 % 6], kCube[cube % 6]};
+}
+
+int distance(const Rgb& a, const Rgb& b) {
+    int red = a.red - b.red, green = a.green - b.green, blue = a.blue - b.blue;
+    return red * red + green * green + blue * blue;
+}
+
+}  // namespace
+
+int nearest256For(int vgaColour) {
+    static const auto kNearest = [] {
+        std::array<int, 16> nearest{};
+        for (int colour = 0; colour < 16; ++colour) {
+            int best = 16;
+            for (int index = 17; index < 256; ++index)
+                if (distance(palette256(index), kVgaPalette[colour]) < distance(palette256(best), kVgaPalette[colour]))
+                    best = index;
+            nearest[colour] = best;
+        }
+        return nearest;
+    }();
+    return kNearest[vgaColour & 15];
 }
 
 int ansiColourFor(int vgaColour) {
@@ -34,8 +66,14 @@ int ansiColourFor(int vgaColour) {
 
 namespace {
 
-void appendRgb(std::string& out, int selector, const Rgb& rgb) {
+void appendColour(std::string& out, int selector, int vgaColour, ColourMode mode) {
     out += std::to_string(selector);
+    if (mode == ColourMode::Ansi256) {
+        out += ";5;";
+        out += std::to_string(nearest256For(vgaColour));
+        return;
+    }
+    const Rgb& rgb = kVgaPalette[vgaColour & 15];
     out += ";2;";
     out += std::to_string(rgb.red);
     out += ';';
@@ -49,17 +87,17 @@ void appendRgb(std::string& out, int selector, const Rgb& rgb) {
 std::string sgrParameters(int fg, int bg, ColourMode mode) {
     std::string out;
     if (fg >= 0) {
-        if (mode == ColourMode::TrueColour)
-            appendRgb(out, 38, kVgaPalette[fg & 15]);
-        else
+        if (mode == ColourMode::Ansi16)
             out += std::to_string((fg & 8 ? 90 : 30) + ansiColourFor(fg));
+        else
+            appendColour(out, 38, fg & 15, mode);
     }
     if (bg >= 0) {
         if (!out.empty()) out += ';';
-        if (mode == ColourMode::TrueColour)
-            appendRgb(out, 48, kVgaPalette[bg & 7]);
-        else
+        if (mode == ColourMode::Ansi16)
             out += std::to_string(40 + ansiColourFor(bg));
+        else
+            appendColour(out, 48, bg & 7, mode);
     }
     return out;
 }

@@ -18,19 +18,20 @@ extern const Rgb kVgaPalette[16];
 
 enum class ColourMode {
     TrueColour,  // the exact VGA values by SGR 38;2 and 48;2
+    Ansi256,     // the nearest of the 256-colour cube and grey ramp, by SGR 38;5 and 48;5
     Ansi16,      // the terminal's own 16 colours, nearest by name
 };
 
-// The Linux console, VT terminals and dumb ones take only the 16 ANSI
-// colours; every other terminal gets the exact values.
-ColourMode colourModeForTerm(std::string_view term);
+// The colour of the 256-colour palette (16..255, never the first 16, which
+// are the terminal theme's) nearest to VGA colour 0..15.
+int nearest256For(int vgaColour);
 
 // The ANSI colour number (0..7) for VGA colour 0..7: VGA puts blue first,
 // ANSI red.
 int ansiColourFor(int vgaColour);
 
 // The SGR parameters that make `fg` (0..15) the foreground and `bg` (0..7)
-// the background, without the introducer: "38;2;170;0;0" or "91". Either may
+// the background, without the introducer: "38;2;170;0;0", "38;5;124" or "91". Either may
 // be -1 to leave it as it is. Nothing when both are -1.
 std::string sgrParameters(int fg, int bg, ColourMode mode);
 

@@ -2,7 +2,10 @@
 
 #include <cctype>
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <string_view>
 #include <sys/stat.h>
@@ -29,6 +32,11 @@ std::string describe(const std::string& operation, const std::string& fileName, 
 constexpr std::uint8_t kFunctionScan1 = 59;
 constexpr std::uint8_t kArrowScans[4] = {72, 75, 77, 80};
 
+// The beep of a full keyboard buffer: short and high, unlike every tone of
+// the menu.
+constexpr double kFullBufferBeepHz = 1760;
+constexpr double kFullBufferBeepTicks = 0.5;
+
 bool isArrowScan(std::uint8_t scan) {
     for (auto s : kArrowScans)
         if (s == scan) return true;
@@ -37,14 +45,95 @@ bool isArrowScan(std::uint8_t scan) {
 
 }  // namespace
 
-RuntimeFailure::RuntimeFailure(std::string operation, std::string fileName, std::string systemError)
+namespace {
+
+// The cause of a failure reported by the name of its operation.
+struct OperationCause {
+    std::string_view operation;
+    FailureCause cause;
+};
+constexpr OperationCause kOperationCauses[] = {
+    {"openFile", FailureCause::OpenFile},       {"readFileLine", FailureCause::ReadFile},
+    {"atEndOfFile", FailureCause::ReadFile},    {"writeFileLine", FailureCause::WriteFile},
+    {"closeAllFiles", FailureCause::WriteFile}, {"runCommand", FailureCause::StartCommand},
+};
+
+FailureCause causeOf(std::string_view operation) {
+    for (const auto& entry : kOperationCauses)
+        if (entry.operation == operation) return entry.cause;
+    return FailureCause::Operation;
+}
+
+// The sentence of each cause; %s is the file (or the folder, or the
+// operation), as the user would type it.
+struct CauseSentence {
+    FailureCause cause;
+    const char* before;
+    const char* after;
+};
+constexpr CauseSentence kCauseSentences[] = {
+    {FailureCause::OpenFile, "", " could not be opened"},
+    {FailureCause::ReadFile, "", " could not be read"},
+    {FailureCause::WriteFile, "", " could not be written"},
+    {FailureCause::NotRegularFile, "", " is not a regular file"},
+    {FailureCause::FolderGone, "the folder ", " has been removed"},
+    {FailureCause::StartCommand, "the command interpreter ", " could not be started"},
+    {FailureCause::Operation, "", " failed"},
+};
+
+constexpr bool everyCauseHasOneSentence() {
+    constexpr FailureCause all[] = {FailureCause::OpenFile,     FailureCause::ReadFile,   FailureCause::WriteFile,
+                                    FailureCause::NotRegularFile, FailureCause::FolderGone, FailureCause::StartCommand,
+                                    FailureCause::Operation};
+    for (FailureCause cause : all) {
+        int found = 0;
+        for (const auto& entry : kCauseSentences) found += entry.cause == cause;
+        if (found != 1) return false;
+    }
+    return std::size(kCauseSentences) == std::size(all);
+}
+static_assert(everyCauseHasOneSentence());
+
+// A name as the user sees it in the folder: the drive prefix is the
+// system's own way of naming it.
+std::string shownName(const std::string& name) {
+    if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]))) return name.substr(2);
+    return name;
+}
+
+}  // namespace
+
+RuntimeFailure::RuntimeFailure(FailureCause cause, std::string operation, std::string fileName,
+                               std::string systemError)
     : std::runtime_error(describe(operation, fileName, systemError)),
+      cause_(cause),
       operation_(std::move(operation)),
       fileName_(std::move(fileName)),
       systemError_(std::move(systemError)) {}
 
+RuntimeFailure::RuntimeFailure(std::string operation, std::string fileName, std::string systemError)
+    : RuntimeFailure(causeOf(operation), operation, std::move(fileName), std::move(systemError)) {}
+
+std::string failureSentence(const RuntimeFailure& failure) {
+    std::string subject = shownName(failure.fileName());
+    if (failure.cause() == FailureCause::Operation) subject = failure.operation();
+    if (subject.empty()) subject = "a file";
+    std::string sentence;
+    for (const auto& entry : kCauseSentences)
+        if (entry.cause == failure.cause()) sentence = entry.before + subject + entry.after;
+    if (!failure.systemError().empty()) sentence += ": " + failure.systemError();
+    return sentence;
+}
+
 Console::Console(Terminal& terminal, Speaker& speaker, CommandRunner& runner, ConsoleSettings settings)
-    : terminal_(terminal), speaker_(speaker), runner_(runner), settings_(std::move(settings)) {}
+    : terminal_(terminal),
+      speaker_(speaker),
+      runner_(runner),
+      settings_(std::move(settings)),
+      folder_(std::filesystem::absolute(settings_.directory).lexically_normal()) {
+    if (!folder_.has_filename() && folder_.has_parent_path() && folder_ != folder_.root_path())
+        folder_ = folder_.parent_path();
+}
 
 // ---------------------------------------------------------------- steps
 
@@ -55,11 +144,28 @@ void Console::stepBoundary() {
     serviceKeyTraps();
 }
 
-// Keys are taken from the terminal one per boundary, so that presses that
-// arrived in one read stay separate presses of their keys.
+// Everything the terminal has joins the keys that wait, up to the bound;
+// what does not fit is dropped, with one short beep for the keys dropped
+// together (a paste of thousands would otherwise be searched key by key for
+// half an hour, with Esc queued behind it).
+void Console::takeArrivals() {
+    bool dropped = false;
+    while (auto key = terminal_.takeKey()) {
+        if (buffer_.size() + arrivals_.size() < kKeyBufferSize)
+            arrivals_.push_back(std::move(*key));
+        else
+            dropped = true;
+    }
+    if (dropped) speaker_.play(kFullBufferBeepHz, kFullBufferBeepTicks);
+}
+
+// Keys are served one per boundary, in the order they came, so that presses
+// that arrived in one read stay separate presses of their keys.
 void Console::takeOneKey() {
-    auto key = terminal_.takeKey();
-    if (!key) return;
+    takeArrivals();
+    if (arrivals_.empty()) return;
+    std::optional<Key> key = std::move(arrivals_.front());
+    arrivals_.pop_front();
     int trap = trapNumberFor(*key);
     if (trap != 0)
         traps_[trap].remembered = true;
@@ -275,7 +381,16 @@ std::optional<Key> Console::nextKey(bool wait) {
             buffer_.pop_front();
             return key;
         }
-        if (auto key = terminal_.takeKey()) {
+        std::optional<Key> key;
+        if (!arrivals_.empty()) {
+            key = std::move(arrivals_.front());
+            arrivals_.pop_front();
+        } else {
+            // Keys read here go straight to the reader: the buffer is being
+            // emptied as fast as they come.
+            key = terminal_.takeKey();
+        }
+        if (key) {
             int trap = trapNumberFor(*key);
             if (trap == 0) return key;
             // Inside a step no handler runs; the press waits for the boundary.
@@ -327,12 +442,18 @@ std::string Console::echoLine() {
         } else if (c == kEsc) {
             while (!line.empty()) erase();
         } else if ((static_cast<unsigned char>(c) >= 32 || c == kTab) && line.size() < kLongestLine) {
-            if (screen_.cursorColumn > kColumns) newLine();
-            int rowBefore = screen_.cursorRow;
+            // A Tab is a blank, in the answer as on the screen, so that the
+            // answer is what the user saw (and a trailing one is dropped).
+            if (c == kTab) c = ' ';
+            if (screen_.cursorColumn > kColumns) {
+                // Wrapping on the last row scrolls what was typed up a row.
+                bool scrolls = screen_.cursorRow == kRows;
+                newLine();
+                if (scrolls)
+                    for (auto& p : positions) --p.first;
+            }
             positions.emplace_back(screen_.cursorRow, screen_.cursorColumn);
-            putGlyph(c == kTab ? ' ' : static_cast<std::uint8_t>(c));
-            if (screen_.cursorRow < rowBefore)  // the screen scrolled
-                for (auto& p : positions) --p.first;
+            putGlyph(static_cast<std::uint8_t>(c));
             line += c;
         }
         flush();
@@ -387,6 +508,13 @@ void Console::tone(double frequency, double ticks) {
 namespace {
 
 std::string errorText(int error) { return std::strerror(error); }
+
+std::string kindOfFile(mode_t mode) {
+    if (S_ISFIFO(mode)) return "it is a FIFO";
+    if (S_ISSOCK(mode)) return "it is a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "it is a device";
+    return "it is not a file";
+}
 
 char lowerCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
@@ -469,20 +597,54 @@ void writeAll(int fd, const std::string& bytes) {
     }
 }
 
+// Temporary files are named for the process that writes them: "." and the
+// name of the file they replace, ".", the process id, "-" and a count.
+std::string temporaryName(const std::string& target, unsigned attempt) {
+    return folderOf(target) + "/." + baseNameOf(target) + "." + std::to_string(::getpid()) + "-" +
+           std::to_string(attempt);
+}
+
+// A run killed between naming its file and the rename leaves that file
+// behind; whichever rewrite of the same file comes next removes it, once
+// the process it is named for has ended.
+void removeLeftovers(const std::string& target) {
+    const std::string prefix = "." + baseNameOf(target) + ".";
+    DIR* folder = ::opendir(folderOf(target).c_str());
+    if (!folder) return;
+    while (const dirent* entry = ::readdir(folder)) {
+        std::string_view name = entry->d_name;
+        if (!name.starts_with(prefix)) continue;
+        std::string_view rest = name.substr(prefix.size());
+        std::size_t dash = rest.find('-');
+        if (dash == 0 || dash == std::string_view::npos || dash + 1 == rest.size() ||
+            rest.find_first_not_of("0123456789-") != std::string_view::npos || rest.find('-', dash + 1) != std::string_view::npos)
+            continue;
+        long pid = std::strtol(std::string(rest.substr(0, dash)).c_str(), nullptr, 10);
+        if (pid <= 0 || pid == ::getpid()) continue;
+        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        ::unlinkat(::dirfd(folder), entry->d_name, 0);
+    }
+    ::closedir(folder);
+}
+
 // A new, empty file beside `target` that no other program can mistake for
 // it. Where the file system allows, it has no name until it is put in
 // place, so a run killed half-way leaves nothing behind; elsewhere it is
-// named by mkstemp and `temporary` holds that name.
+// named at once and `temporary` holds that name.
 int createTemporary(const std::string& target, std::string& temporary) {
     temporary.clear();
     int fd = ::open(folderOf(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (fd >= 0) return fd;
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) fileError();
-    std::string pattern = folderOf(target) + "/." + baseNameOf(target) + ".XXXXXX";
-    fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) fileError();
-    temporary = pattern;
-    return fd;
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) fileError();
+    for (unsigned attempt = 0;; ++attempt) {
+        std::string name = temporaryName(target, attempt);
+        fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            temporary = name;
+            return fd;
+        }
+        if (errno != EEXIST || attempt > 1000) fileError();
+    }
 }
 
 // Gives an unnamed temporary file a name of its own beside `target`.
@@ -490,8 +652,7 @@ void nameTemporary(int fd, const std::string& target, std::string& temporary) {
     if (!temporary.empty()) return;
     std::string procPath = "/proc/self/fd/" + std::to_string(fd);
     for (unsigned attempt = 0;; ++attempt) {
-        std::string name = folderOf(target) + "/." + baseNameOf(target) + "." + std::to_string(::getpid()) + "-" +
-                           std::to_string(attempt);
+        std::string name = temporaryName(target, attempt);
         if (::linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
             temporary = name;
             return;
@@ -519,6 +680,7 @@ void commitTemporary(int fd, std::string& temporary, const std::string& target, 
     nameTemporary(fd, target, temporary);
     if (::rename(temporary.c_str(), target.c_str()) != 0) fileError();
     temporary.clear();
+    removeLeftovers(target);
     // The rename itself reaches the disk with the folder.
     int folder = ::open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {
@@ -570,6 +732,13 @@ std::filesystem::path Console::resolveFileName(const std::string& name) const {
     return chosen.empty() ? path : settings_.directory / chosen;
 }
 
+// A working folder that has been removed still opens as ".", but holds no
+// file and takes none.
+bool Console::folderGone() const {
+    struct stat info{};
+    return ::stat(settings_.directory.c_str(), &info) != 0 || info.st_nlink == 0;
+}
+
 bool Console::fileExists(const std::string& name) {
     stepBoundary();
     std::error_code error;
@@ -582,9 +751,21 @@ void Console::openFile(const std::string& name, FileMode mode, const ReplaceOpti
     stepBoundary();
     if (file_.open) throw RuntimeFailure("openFile", name, "another file is already open");
     std::string path = resolveFileName(name).string();
+    // A FIFO, a device or a socket could block the open or a read, or never
+    // end: they are refused before they are opened, and opened without
+    // waiting in case one takes the file's place in between.
+    struct stat info{};
+    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))
+        throw RuntimeFailure(FailureCause::NotRegularFile, "openFile", name, kindOfFile(info.st_mode));
+    // A file that is missing because its folder was removed is the folder's
+    // fault.
+    auto failOpen = [&](int error) {
+        if (error == ENOENT && folderGone())
+            throw RuntimeFailure(FailureCause::FolderGone, "openFile", folder_.string(), "");
+        throw RuntimeFailure("openFile", name, errorText(error));
+    };
     if (mode == FileMode::Write) {
         std::string target;
-        struct stat info{};
         try {
             target = followLinks(path);
             if (::stat(target.c_str(), &info) != 0) {
@@ -592,14 +773,14 @@ void Console::openFile(const std::string& name, FileMode mode, const ReplaceOpti
                 info.st_mode = 0;
             }
         } catch (const FileError& failure) {
-            throw RuntimeFailure("openFile", name, errorText(failure.error));
+            failOpen(failure.error);
         }
         if (S_ISDIR(info.st_mode)) throw RuntimeFailure("openFile", name, errorText(EISDIR));
         if (info.st_mode == 0 || S_ISREG(info.st_mode)) {
             // The file itself must be writable: its mode or a read-only file
             // system protect it, whatever the folder allows.
             if (info.st_mode != 0) {
-                int probe = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+                int probe = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
                 if (probe < 0) throw RuntimeFailure("openFile", name, errorText(errno));
                 ::close(probe);
             }
@@ -608,7 +789,7 @@ void Console::openFile(const std::string& name, FileMode mode, const ReplaceOpti
             try {
                 fd = createTemporary(target, temporary);
             } catch (const FileError& failure) {
-                throw RuntimeFailure("openFile", name, errorText(failure.error));
+                failOpen(failure.error);
             }
             file_ = OpenFile{};
             file_.open = true;
@@ -622,18 +803,21 @@ void Console::openFile(const std::string& name, FileMode mode, const ReplaceOpti
             return;
         }
     }
-    int flags = O_CLOEXEC;
+    int flags = O_CLOEXEC | O_NONBLOCK;
     switch (mode) {
     case FileMode::Read: flags |= O_RDONLY; break;
     case FileMode::Write: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
     case FileMode::Append: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
     }
     int fd = ::open(path.c_str(), flags, 0666);
-    if (fd < 0) throw RuntimeFailure("openFile", name, errorText(errno));
-    struct stat info{};
+    if (fd < 0) failOpen(errno);
     if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
         ::close(fd);
         throw RuntimeFailure("openFile", name, errorText(EISDIR));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        throw RuntimeFailure(FailureCause::NotRegularFile, "openFile", name, kindOfFile(info.st_mode));
     }
     std::string data;
     FileSnapshot snapshot;

@@ -23,20 +23,43 @@
 
 namespace korv::console {
 
+// What a run-time failure is about, as a closed set; each has one sentence
+// (failureSentence).
+enum class FailureCause {
+    OpenFile,        // a file could not be opened or created
+    ReadFile,        // an open file could not be read
+    WriteFile,       // an open file could not be written or closed
+    NotRegularFile,  // a FIFO, device or socket where a file was expected
+    FolderGone,      // the working folder has been removed
+    StartCommand,    // the command interpreter could not be started
+    Operation,       // an operation was asked for something it cannot do
+};
+
 // A run-time failure of a console operation, with its cause.
 class RuntimeFailure : public std::runtime_error {
 public:
+    RuntimeFailure(FailureCause cause, std::string operation, std::string fileName, std::string systemError);
+    // The cause follows from the operation: openFile, readFileLine and
+    // atEndOfFile, writeFileLine and closeAllFiles, runCommand; any other
+    // operation is an Operation failure.
     RuntimeFailure(std::string operation, std::string fileName, std::string systemError);
 
+    FailureCause cause() const { return cause_; }
     const std::string& operation() const { return operation_; }
+    // The file as the caller named it; for FolderGone, the folder.
     const std::string& fileName() const { return fileName_; }
     const std::string& systemError() const { return systemError_; }
 
 private:
+    FailureCause cause_;
     std::string operation_;
     std::string fileName_;
     std::string systemError_;
 };
+
+// The failure as one sentence for a user, without a full stop:
+// "AUTOEXE.BAT could not be written: Is a directory".
+std::string failureSentence(const RuntimeFailure& failure);
 
 enum class FileMode { Read, Write, Append };
 
@@ -60,6 +83,9 @@ struct ReplaceOptions {
 using TrapHandler = std::function<void()>;
 
 inline constexpr int kTrapKeyCount = 25;  // key numbers 1..25
+// Keys that can wait for the program, as in the PC's keyboard buffer; a key
+// that arrives when they are all taken is dropped with a short beep.
+inline constexpr std::size_t kKeyBufferSize = 15;
 
 struct ConsoleSettings {
     // The directory that plain file names and the drive prefix "C:" name.
@@ -169,6 +195,7 @@ private:
     };
 
     void stepBoundary();
+    void takeArrivals();
     void takeOneKey();
     int trapNumberFor(const Key& key) const;
     bool isArrowTrap(int keyNumber) const;
@@ -181,6 +208,7 @@ private:
     void markWritten(int row, int column);
     std::string echoLine();
 
+    bool folderGone() const;
     void ensureFileOpen(const char* operation, FileMode mode);
     void writeOut(const char* operation);
     void putInPlace();
@@ -190,6 +218,7 @@ private:
     Speaker& speaker_;
     CommandRunner& runner_;
     ConsoleSettings settings_;
+    std::filesystem::path folder_;  // the working folder, as failures name it
 
     ScreenModel screen_;
     int fg_ = 7;
@@ -197,6 +226,10 @@ private:
     std::vector<CellIndex> written_;
     bool cursorDirty_ = true;
 
+    // Keys that wait: those taken from the terminal and not yet served, and
+    // the ordinary keys served to the buffer, together at most
+    // kKeyBufferSize.
+    std::deque<Key> arrivals_;
     std::deque<Key> buffer_;
     std::array<Trap, kTrapKeyCount + 1> traps_{};
     int arrowHandlersRunning_ = 0;

@@ -15,7 +15,7 @@ enum class Named : std::uint8_t {
     F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
     Up, Down, Left, Right,
     Insert, Delete, Home, End, PageUp, PageDown,
-    BackTab, Enter,
+    BackTab, Enter, Centre,
 };
 
 // The extended codes of one key, by shift state, as the PC keyboard gives
@@ -53,16 +53,19 @@ constexpr PcKey kPcKeys[] = {
     {81, 81, 81, 118, 161, true},   // Page Down
     {15, 15, 15, 15, 15, false},    // Shift+Tab
     {28, 13, 13, 13, 13, false},    // Enter (keypad, application mode)
+    {76, 76, 76, 143, 76, false},   // keypad 5 without Num Lock, as the enhanced keyboard reports it
 };
 
-Key pcKey(Named named, std::uint8_t modifiers) {
+// `keypad`: the key came from the numeric keypad, which is not the grey
+// block even for Insert, Delete, Home, End, Page Up and Page Down.
+Key pcKey(Named named, std::uint8_t modifiers, bool keypad = false) {
     const PcKey& pc = kPcKeys[static_cast<int>(named)];
     if (named == Named::Enter) return Key{"\r", pc.scan, 0};
     if (named == Named::BackTab) modifiers |= kShiftKey;
     // Ctrl is looked at before Alt, and both before Shift.
     std::uint8_t code = (modifiers & kCtrlKey) ? pc.ctrl : (modifiers & kAltKey) ? pc.alt
                         : (modifiers & kShiftKey) ? pc.shifted : pc.plain;
-    std::uint8_t shift = static_cast<std::uint8_t>(modifiers | (pc.grey ? kGreyKey : 0));
+    std::uint8_t shift = static_cast<std::uint8_t>(modifiers | (pc.grey && !keypad ? kGreyKey : 0));
     return Key{std::string{'\0', static_cast<char>(code)}, pc.scan, shift};
 }
 
@@ -144,6 +147,8 @@ struct Sequence {
     std::string_view form;  // after Esc: "[" or "O", the key's number for "~" keys, the final byte
     Named key;
     std::uint8_t shift;
+    bool keypad = false;  // the numeric keypad's key, not the grey block's
+    bool exact = false;   // only these very bytes: no parameters, no modifiers
 };
 
 // Modifiers come on top of these as xterm's "1;m" or "n;m" parameter, or as
@@ -212,11 +217,53 @@ constexpr Sequence kSequences[] = {
     {"[34~", Named::F10, kShiftKey},  // rxvt-unicode, Linux console: Shift+F10
     {"[Z", Named::BackTab, 0},       // every terminal: Shift+Tab
     {"OM", Named::Enter, 0},         // xterm, rxvt: keypad Enter in application keypad mode
+    {"[E", Named::Centre, 0},        // xterm, st, kitty, VTE, konsole: keypad 5 without Num Lock
+    {"OE", Named::Centre, 0},        // the same in application cursor mode
+    // st while the keypad is not in application mode (it is once the menu
+    // has sent smkx, but not in a program that left it before).
+    {"[4h", Named::Insert, 0, false, true},          // st: Insert
+    {"[4l", Named::Insert, kShiftKey, false, true},  // st: Shift+Insert
+    {"[L", Named::Insert, kCtrlKey, false, true},    // st: Ctrl+Insert
+    {"[P", Named::Delete, 0, false, true},           // st: Delete and Alt+Delete (\E[1;mP is F1)
+    {"[2K", Named::Delete, kShiftKey, false, true},  // st: Shift+Delete
+    {"[M", Named::Delete, kCtrlKey, false, true},    // st: Ctrl+Delete
+    {"[2J", Named::Home, kShiftKey, false, true},    // st: Shift+Home
+    {"[K", Named::End, kShiftKey, false, true},      // st: Shift+End
+    {"[J", Named::End, kCtrlKey, false, true},       // st: Ctrl+End
+    // The keypad in application keypad mode (rxvt-unicode once smkx is sent;
+    // Shift+keypad before that), read as the PC keypad without Num Lock, as
+    // terminfo's ka1, kb2, kc3 and the like name them.
+    {"Ox", Named::Up, 0, true},        // rxvt-unicode: keypad 8
+    {"Or", Named::Down, 0, true},      // rxvt-unicode: keypad 2
+    {"Ot", Named::Left, 0, true},      // rxvt-unicode: keypad 4
+    {"Ov", Named::Right, 0, true},     // rxvt-unicode: keypad 6
+    {"Ow", Named::Home, 0, true},      // rxvt-unicode: keypad 7
+    {"Oq", Named::End, 0, true},       // rxvt-unicode: keypad 1
+    {"Oy", Named::PageUp, 0, true},    // rxvt-unicode: keypad 9
+    {"Os", Named::PageDown, 0, true},  // rxvt-unicode: keypad 3
+    {"Op", Named::Insert, 0, true},    // rxvt-unicode: keypad 0
+    {"On", Named::Delete, 0, true},    // rxvt-unicode: keypad .
+    {"Ou", Named::Centre, 0, true},    // rxvt-unicode: keypad 5
 };
 
-std::optional<Sequence> findSequence(std::string_view form) {
+// The keypad's operators in application keypad mode (xterm, rxvt-unicode):
+// the characters they stand for.
+std::optional<char> keypadCharacter(char final) {
+    switch (final) {
+    case 'j': return '*';
+    case 'k': return '+';
+    case 'l': return ',';
+    case 'm': return '-';
+    case 'o': return '/';
+    case 'X': return '=';
+    default: return std::nullopt;
+    }
+}
+
+// `exact`: among the keys known only by their very bytes.
+std::optional<Sequence> findSequence(std::string_view form, bool exact = false) {
     for (const Sequence& sequence : kSequences)
-        if (sequence.form == form) return sequence;
+        if (sequence.form == form && sequence.exact == exact) return sequence;
     return std::nullopt;
 }
 
@@ -281,6 +328,19 @@ Parameters parseParameters(std::string_view text) {
 
 // The key of a complete sequence "Esc introducer parameters final".
 std::optional<Key> sequenceKey(char introducer, std::string_view parameterText, char final, std::uint8_t extra) {
+    // Keys known by their very bytes come first: st's \E[P is Delete,
+    // while \E[1;2P is Shift+F1.
+    std::string exactForm(1, introducer);
+    exactForm += parameterText;
+    exactForm += final;
+    if (auto sequence = findSequence(exactForm, true))
+        return pcKey(sequence->key, static_cast<std::uint8_t>(sequence->shift | extra));
+    if (introducer == 'O' && parameterText.empty())
+        if (auto character = keypadCharacter(final)) {
+            Key key = characterKey(static_cast<std::uint8_t>(*character));
+            key.shift |= extra;
+            return key;
+        }
     Parameters p = parseParameters(parameterText);
     if (!p.valid) return std::nullopt;
     std::uint8_t modifiers = extra;
@@ -300,10 +360,11 @@ std::optional<Key> sequenceKey(char introducer, std::string_view parameterText, 
     form += final;
     auto sequence = findSequence(form);
     if (!sequence) return std::nullopt;
-    // SS3 forms carry a modifier as their only number (\EO5A, \EO2P).
-    int modifierParameter = introducer == 'O' ? p.first : p.second;
+    // SS3 forms carry a modifier as their only number (\EO5A, \EO2P), or
+    // after a 1 as CSI does (\EO1;5P).
+    int modifierParameter = introducer == 'O' && p.second < 0 ? p.first : p.second;
     modifiers |= modifiersFromParameter(modifierParameter);
-    return pcKey(sequence->key, static_cast<std::uint8_t>(sequence->shift | modifiers));
+    return pcKey(sequence->key, static_cast<std::uint8_t>(sequence->shift | modifiers), sequence->keypad);
 }
 
 // `text` begins with Esc [ or Esc O; `extra` holds the modifiers of an Esc
@@ -465,6 +526,7 @@ std::string baseName(std::uint8_t scan) {
     case 81: return "Page Down";
     case 87: return "F11";
     case 88: return "F12";
+    case 76: return "Keypad 5";
     default: break;
     }
     if (scan >= 59 && scan <= 68) return "F" + std::to_string(scan - 58);

@@ -36,16 +36,28 @@ void FrameWriter::setPen(int fg, int bg) {
     int changeFg = (fg != TerminalView::kAnyFg && fg != view_.penFg) ? fg : -1;
     int changeBg = bg != view_.penBg ? bg : -1;
     if (changeFg < 0 && changeBg < 0) return;
-    out_ += sgrSequence(changeFg, changeBg, format_.colours);
+    constexpr int kOwn = TerminalView::kOwnColour;
+    std::string parameters = changeFg == kOwn ? "39" : sgrParameters(changeFg, -1, format_.colours);
+    std::string background = changeBg == kOwn ? "49" : sgrParameters(-1, changeBg, format_.colours);
+    if (!parameters.empty() && !background.empty()) parameters += ';';
+    out_ += "\x1b[" + parameters + background + "m";
     if (changeFg >= 0) view_.penFg = changeFg;
     if (changeBg >= 0) view_.penBg = changeBg;
 }
 
-void FrameWriter::drawCell(int index, const Cell& cell, bool blinkShown) {
+void FrameWriter::drawCell(int index, const Cell& cell, bool blinkShown) { draw(index, shownFor(cell, blinkShown)); }
+
+void FrameWriter::handOverCell(int index, const Cell& cell) {
+    TerminalView::Shown wanted = shownFor(cell, true);
+    if (wanted.bg == 0 && (wanted.fg == 7 || wanted.fg == TerminalView::kAnyFg))
+        wanted.fg = wanted.bg = TerminalView::kOwnColour;
+    draw(index, wanted);
+}
+
+void FrameWriter::draw(int index, TerminalView::Shown wanted) {
     int row = index / kColumns;
     int column = index % kColumns;
     if (row >= drawnRows(format_) || column >= format_.columns) return;
-    TerminalView::Shown wanted = shownFor(cell, blinkShown);
     if (view_.known[index] && view_.cells[index] == wanted) return;
     moveTo(row, column);
     setPen(wanted.fg, wanted.bg);

@@ -24,6 +24,8 @@ struct TerminalView {
     };
     // Blank glyphs show no foreground: any pen will do for them.
     static constexpr std::uint8_t kAnyFg = 0xFF;
+    // The terminal's own colour (SGR 39 and 49), whatever its theme.
+    static constexpr std::uint8_t kOwnColour = 0xFE;
 
     Shown cells[kRows * kColumns];
     std::bitset<kRows * kColumns> known;
@@ -55,6 +57,10 @@ public:
     // Cell `index` of the model, with blinking text hidden unless
     // `blinkShown`. Nothing is sent when the terminal shows it already.
     void drawCell(int index, const Cell& cell, bool blinkShown);
+    // The same for a hand-over to the shell or another program: the text
+    // screen's default colours, light grey on black, become the terminal's
+    // own, so that what the menu cleared is left as the terminal clears.
+    void handOverCell(int index, const Cell& cell);
     // The core's cursor (1-based; column 81 is a wrap pending after column 80).
     void placeCursor(int row, int column, bool visible);
     // Bytes of the caller's own, after which the pen and cursor are unknown.
@@ -64,6 +70,7 @@ public:
     const TerminalView& view() const { return view_; }
 
 private:
+    void draw(int index, TerminalView::Shown wanted);
     void moveTo(int row, int column);
     void setPen(int fg, int bg);
 

@@ -1,6 +1,7 @@
 #include "control/control.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -60,27 +61,40 @@ constexpr int kDefineOrder[] = {16, 17, 18, 19, 20, 21, 22, 23};
 constexpr int kBindOrder[] = {1, 14, 11, 13, 12, 19, 16, 18, 17, 20, 21, 22, 23};
 constexpr int kEnableOrder[] = {1, 14, 11, 13, 12, 16, 17, 18, 19, 20, 21, 22, 23};
 
-const TrapKey& trapKeyFor(int keyNumber) {
-    for (const TrapKey& key : kTrapKeys)
-        if (key.keyNumber == keyNumber) return key;
-    throw RuntimeFailure("trapKey", "", "key number " + std::to_string(keyNumber) + " is not in the table");
+// The table's keys in one of those orders, looked up while compiling: a key
+// number missing from the table, or a user key in the define order that is
+// not user-defined there, is not a constant and stops the build.
+template <std::size_t N>
+consteval std::array<TrapKey, N> keysInOrder(const int (&order)[N], bool userDefinedOnly) {
+    std::array<TrapKey, N> keys{};
+    for (std::size_t i = 0; i < N; ++i) {
+        bool found = false;
+        for (const TrapKey& key : kTrapKeys)
+            if (key.keyNumber == order[i] && (key.userDefined || !userDefinedOnly)) {
+                keys[i] = key;
+                found = true;
+            }
+        if (!found) throw "a key number of the order is not in the trap key table";
+    }
+    return keys;
 }
+
+constexpr auto kKeysToDefine = keysInOrder(kDefineOrder, true);
+constexpr auto kKeysToBind = keysInOrder(kBindOrder, false);
+constexpr auto kKeysToEnable = keysInOrder(kEnableOrder, false);
 
 // A restart assigns a fresh state to the one the handlers were bound to, so
 // the references they hold stay valid for the run that follows.
 void bindTrapKeys(Console& console, SystemState& state) {
-    for (int keyNumber : kDefineOrder) {
-        const TrapKey& key = trapKeyFor(keyNumber);
-        console.defineTrapKey(key.keyNumber, key.shiftState, key.scanCode);
-    }
-    for (int keyNumber : kBindOrder) {
-        Handler handler = trapKeyFor(keyNumber).handler;
-        console.trapKey(keyNumber, [&console, &state, handler] { handler(console, state); });
+    for (const TrapKey& key : kKeysToDefine) console.defineTrapKey(key.keyNumber, key.shiftState, key.scanCode);
+    for (const TrapKey& key : kKeysToBind) {
+        Handler handler = key.handler;
+        console.trapKey(key.keyNumber, [&console, &state, handler] { handler(console, state); });
     }
 }
 
 void enableTrapKeys(Console& console) {
-    for (int keyNumber : kEnableOrder) console.enableKeyTrap(keyNumber);
+    for (const TrapKey& key : kKeysToEnable) console.enableKeyTrap(key.keyNumber);
 }
 
 // Before the system gives up, the screen is left as the hand-off leaves it:
@@ -96,23 +110,7 @@ void clearForReport(Console& console) {
 
 }  // namespace
 
-std::string describeFailure(const RuntimeFailure& failure) {
-    const std::string& operation = failure.operation();
-    std::string what;
-    std::string file = failure.fileName().empty() ? std::string() : "\"" + failure.fileName() + "\"";
-    if (operation == "openFile")
-        what = "the file " + file + " could not be opened";
-    else if (operation == "readFileLine" || operation == "atEndOfFile")
-        what = "the file " + file + " could not be read";
-    else if (operation == "writeFileLine" || operation == "closeAllFiles")
-        what = "the file " + file + " could not be written";
-    else if (operation == "runCommand")
-        what = "the command interpreter " + file + " could not be started";
-    else
-        what = operation + (file.empty() ? "" : " on " + file) + " failed";
-    if (!failure.systemError().empty()) what += " (" + failure.systemError() + ")";
-    return what;
-}
+std::string describeFailure(const RuntimeFailure& failure) { return console::failureSentence(failure); }
 
 int runSystem(Console& console, std::ostream& report) {
     std::string text;
@@ -140,7 +138,7 @@ int runSystem(Console& console, std::string& report) {
                 return kFailureStatus;
             case Next::Recover:
                 next = Next::StartUp;
-                recoverFromError(console, state);
+                recoverFromError(console, state, lastCause);
                 from = StartStep::CloseFiles;
                 break;
             case Next::StartUp:
@@ -162,6 +160,7 @@ int runSystem(Console& console, std::string& report) {
             next = handled ? Next::Recover : Next::GiveUp;
         } catch (const ProcessEnd& end) {
             console.flush();
+            if (!end.report.empty()) report << end.report << "\n";
             return end.status;
         }
     }
@@ -223,13 +222,16 @@ void waitForKeyThenRestart(Console& console, SystemState& state) {
     restartProgram(console, state);
 }
 
-void recoverFromError(Console& console, SystemState&) {
+void recoverFromError(Console& console, SystemState&, const std::string& cause) {
     // Held from before the first step: a press waiting at the failure (the
     // failed handler's own key, say) waits for the resumed start-up.
     Console::TrapHold hold(console, false);
     console.clearScreen();
     console.moveCursor(1, 1);
     console.writeLine(kNotice);
+    // The notice says nothing of the cause; the row below it does, on at
+    // most three rows.
+    if (!cause.empty()) console.writeLine(cause.substr(0, 3 * console::kColumns));
     for (int pass = 1; pass <= kNoticePasses; ++pass) console.countedPass(kNoticePace, kNoticePasses - pass);
 }
 

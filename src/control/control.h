@@ -42,9 +42,10 @@ int runSystem(Console& console, std::ostream& report);
 [[noreturn]] void startUp(Console& console, SystemState& state, StartStep from);
 [[noreturn]] void mainLoop(Console& console, SystemState& state);
 [[noreturn]] void waitForKeyThenRestart(Console& console, SystemState& state);
-// Shows the fatal-error notice and pauses; the run loop then resumes the
-// start-up at its second step.
-void recoverFromError(Console& console, SystemState& state);
+// Shows the fatal-error notice with the cause of the failure on the row
+// below it, and pauses; the run loop then resumes the start-up at its
+// second step.
+void recoverFromError(Console& console, SystemState& state, const std::string& cause = {});
 
 // The sentence that tells a user what failed, for the report.
 std::string describeFailure(const console::RuntimeFailure& failure);

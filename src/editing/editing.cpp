@@ -50,15 +50,17 @@ bool confirm(console::Console& console, SystemState& state, const char* heading)
     return upperCase(console.readLine("")) == "Y";
 }
 
-// The two blinking lines; the delete dialog puts the second one row lower,
-// below the title bar, and places the cursor before it sets the colours.
-void updateNotice(console::Console& console, int secondRow) {
-    const bool inserting = secondRow == 19;
-    if (inserting) console.setColour(kBlinkingYellow, kBlack);
+enum class Dialog { Insert, Delete };
+
+// The two blinking lines. The delete dialog puts the second one row lower,
+// so that the title bar stays visible between them, and places the cursor
+// before it sets the colours.
+void updateNotice(console::Console& console, Dialog dialog) {
+    if (dialog == Dialog::Insert) console.setColour(kBlinkingYellow, kBlack);
     console.moveCursor(18, kDialogColumn, false);
-    if (!inserting) console.setColour(kBlinkingYellow, kBlack);
+    if (dialog == Dialog::Delete) console.setColour(kBlinkingYellow, kBlack);
     console.writeText("Updating your Menu.dat file");
-    console.moveCursor(secondRow, kDialogColumn, false);
+    console.moveCursor(dialog == Dialog::Insert ? 19 : 20, kDialogColumn, false);
     console.writeText("     One moment please   ");
 }
 
@@ -97,7 +99,7 @@ void insertEntry(console::Console& console, SystemState& state) {
             break;
         }
 
-        updateNotice(console, 19);
+        updateNotice(console, Dialog::Insert);
         const int place = state.selectedIndex;
         for (int row = menu.entryCount; row >= place; --row) menu.table.rows[row + 1] = menu.table.rows[row];
         menu.table.rows[place] = newEntry;
@@ -109,7 +111,7 @@ void insertEntry(console::Console& console, SystemState& state) {
 
 void deleteEntry(console::Console& console, SystemState& state) {
     if (!confirm(console, state, "      Delete Menu Entry:     ")) restartProgram(console, state);
-    updateNotice(console, 20);
+    updateNotice(console, Dialog::Delete);
     Menu& menu = state.menu;
     const int place = state.selectedIndex;
     for (int row = place + 1; row <= menu.entryCount; ++row) menu.table.rows[row - 1] = menu.table.rows[row];

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "console/colours.h"
+#include "console/terminal_description.h"
 #include "korvscrn/backdrop.h"
 
 namespace {
@@ -97,8 +98,7 @@ int main(int argc, char** argv) {
         writeAll(STDERR_FILENO, text);
         return kUsageStatus;
     }
-    const char* term = std::getenv("TERM");
     std::string bytes =
-        korv::korvscrn::paintBackdrop(korv::console::colourModeForTerm(term ? term : ""), terminalSize(), folderName());
+        korv::korvscrn::paintBackdrop(korv::console::colourModeFromEnvironment(), terminalSize(), folderName());
     return writeAll(STDOUT_FILENO, bytes) ? 0 : 1;
 }

@@ -13,6 +13,7 @@ namespace {
 
 constexpr int kFirstCommandField = 2;
 constexpr double kParameterToneHz = 864;
+constexpr int kEscFailureStatus = 1;
 
 bool isReturnMarker(const std::string& field) { return field == "X" || field == "x"; }
 
@@ -58,17 +59,30 @@ void launchSelectedEntry(console::Console& console, SystemState& state) {
     console.writeFileLine("echo Type X to Return to Main Menu");
     console.closeAllFiles();
     endWithClearedScreen(console);
-    throw ProcessEnd{0};
+    throw ProcessEnd{0, {}};
 }
 
+// Esc is the user's way out, so it must not lead back into the menu: when
+// its file cannot be written the process still ends, cleared, and the
+// cause goes on the report with a status that tells the session loop not
+// to run what may be there.
 void exitToCommandLine(console::Console& console, SystemState&) {
     toneSweep(console);
-    console.openFile("autoexe.bat", console::FileMode::Write);
-    console.writeFileLine("cls");
-    console.writeFileLine("echo Type X to return to Main Menu");
-    endWithClearedScreen(console);
-    console.closeAllFiles();
-    throw ProcessEnd{0};
+    try {
+        console.openFile("autoexe.bat", console::FileMode::Write);
+        console.writeFileLine("cls");
+        console.writeFileLine("echo Type X to return to Main Menu");
+        endWithClearedScreen(console);
+        console.closeAllFiles();
+    } catch (const console::RuntimeFailure& failure) {
+        // No handler may take the run elsewhere now.
+        console::Console::TrapHold hold(console, false);
+        console.closeAllFiles();
+        endWithClearedScreen(console);
+        throw ProcessEnd{kEscFailureStatus, "Korvalith ended without its hand-off file: " +
+                                                console::failureSentence(failure) + "."};
+    }
+    throw ProcessEnd{0, {}};
 }
 
 }  // namespace korv

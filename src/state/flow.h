@@ -2,6 +2,8 @@
 // unwind with these to the run loop, which decides where the run goes on.
 #pragma once
 
+#include <string>
+
 #include "console/console.h"
 #include "state/state.h"
 
@@ -16,9 +18,10 @@ struct RestartRequest {
 };
 
 // Thrown where the process ends (after Enter or Esc): the run loop returns
-// `status`.
+// `status`, after putting `report`, when there is one, on the report.
 struct ProcessEnd {
     int status = 0;
+    std::string report;
 };
 
 // Ends the run and begins a fresh one: files closed, all state cleared, the

@@ -39,7 +39,7 @@ e2e_expect 'MENU ENDED 1' 20
 e2e_expect ' icanon '
 e2e_expect ' echo '
 report=$(cat "$e2e_work/report")
-expected='Korvalith could not start: the file "MENU.DAT" could not be opened (Is a directory).
+expected='Korvalith could not start: MENU.DAT could not be opened: Is a directory.
 It tried 15 times in a row and gave up.'
 [ "$report" = "$expected" ] || e2e_fail "the report: $report"
 [ "$(e2e_tmux display -p -t e2e '#{cursor_flag}')" = "1" ] || e2e_fail "the cursor stayed hidden"

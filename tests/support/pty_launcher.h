@@ -33,13 +33,13 @@ pid_t launchOnPty(int slave, const PtyLaunch& launch);
 #ifdef KORV_BIN_DIR
 // korvalith-menu (or another program of the build, by `program`) in
 // `directory`, as a user starts it in a colour terminal: TERM
-// xterm-256color, a UTF-8 locale, the build's programs first on PATH.
+// xterm-256color with 24-bit colour, a UTF-8 locale, the build's programs first on PATH.
 inline PtyLaunch menuLaunch(const std::string& directory, std::vector<std::string> environment = {},
                             const std::string& program = "korvalith-menu") {
     const char* path = std::getenv("PATH");
     std::vector<std::string> assignments = {
         "PATH=" + std::string(KORV_BIN_DIR) + ":" + (path ? path : "/usr/bin:/bin"),
-        "TERM=xterm-256color", "LANG=C.UTF-8", "LC_ALL=", "KORVALITH_PACE="};
+        "TERM=xterm-256color", "COLORTERM=truecolor", "LANG=C.UTF-8", "LC_ALL=", "KORVALITH_PACE="};
     assignments.insert(assignments.end(), environment.begin(), environment.end());
     return PtyLaunch{{std::string(KORV_BIN_DIR) + "/" + program}, directory, std::move(assignments)};
 }

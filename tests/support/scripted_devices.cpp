@@ -2,7 +2,9 @@
 
 #include <fstream>
 #include <iterator>
+#include <csignal>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace korv::testing {
@@ -75,6 +77,22 @@ void ScriptedTerminal::pace(std::chrono::nanoseconds, std::uint64_t) {
 void RecordingRunner::run(const std::string& commandLine) {
     commands.push_back(commandLine);
     if (action) action(commandLine);
+}
+
+FileSizeLimit::FileSizeLimit(std::uint64_t bytes) {
+    rlimit old{};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    soft_ = old.rlim_cur;
+    hard_ = old.rlim_max;
+    signal_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{static_cast<rlim_t>(bytes), old.rlim_max};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) throw std::runtime_error("cannot limit the size of files");
+}
+
+FileSizeLimit::~FileSizeLimit() {
+    rlimit old{static_cast<rlim_t>(soft_), static_cast<rlim_t>(hard_)};
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, signal_);
 }
 
 TempDir::TempDir() {

@@ -98,6 +98,22 @@ public:
     std::function<void(const std::string&)> action;
 };
 
+// Files of this process may grow to `bytes` and no further while it lives: a
+// write past it fails with "File too large", as a write to a full disk
+// fails part way. The signal that would end the process is ignored meanwhile.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(std::uint64_t bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    std::uint64_t soft_ = 0;
+    std::uint64_t hard_ = 0;
+    void (*signal_)(int) = nullptr;
+};
+
 // A fresh directory, removed with everything in it at the end of the test.
 class TempDir {
 public:

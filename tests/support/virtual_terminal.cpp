@@ -111,6 +111,8 @@ int onTermProp(VTermProp prop, VTermValue* value, void* user) {
         screen->cursorVisible = value->boolean != 0;
         if (!screen->cursorVisible) screen->cursorWasHidden = true;
     }
+    if (prop == VTERM_PROP_CURSORSHAPE) screen->cursorShape = value->number;
+    if (prop == VTERM_PROP_CURSORBLINK) screen->cursorBlink = value->boolean != 0;
     return 1;
 }
 
@@ -121,6 +123,7 @@ int onPushLine(int, const VTermScreenCell*, void* user) {
 
 ShownColour shownColour(const VTermColor& colour) {
     ShownColour shown;
+    shown.terminalDefault = VTERM_COLOR_IS_DEFAULT_FG(&colour) || VTERM_COLOR_IS_DEFAULT_BG(&colour);
     if (VTERM_COLOR_IS_RGB(&colour)) {
         shown.rgb = true;
         shown.red = colour.rgb.red;

@@ -54,6 +54,7 @@ struct ShownColour {
     bool rgb = false;
     std::uint8_t red = 0, green = 0, blue = 0;  // when rgb
     int index = -1;                              // when indexed; -1 for the default colour
+    bool terminalDefault = false;                // the terminal's own colour (SGR 39, 49, 0)
 };
 
 struct ShownCell {
@@ -78,6 +79,8 @@ public:
 
     bool cursorVisible = true;
     bool cursorWasHidden = false;
+    int cursorShape = 1;  // DECSCUSR as libvterm takes it: 1 block, 2 underline, 3 bar
+    bool cursorBlink = true;
     int linesScrolledOff = 0;
 
 private:

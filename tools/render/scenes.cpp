@@ -82,10 +82,15 @@ ScreenModel screenAfter(const std::string& menu, const std::function<void(Script
 // Each batch of keys arrives at a poll of the main loop or of a wait once
 // the batch before has been taken, the first once the menu is drawn and
 // the traps are on: trapped keys pressed together would be served once.
+// Within a batch the first key comes at once and each of the others when
+// the program waits for a key, as a typist answers a prompt: typed all at
+// once, the keyboard buffer would keep only fifteen.
 void pressWhenIdle(ScriptedTerminal& terminal, std::vector<std::vector<console::Key>> batches) {
     terminal.onPace = [&terminal, batches = std::move(batches), next = std::size_t{0}](long) mutable {
         if (next == batches.size() || !terminal.scriptDone()) return;
-        for (const console::Key& key : batches[next]) terminal.press(key);
+        constexpr std::uint64_t kWhenWaitedFor = ~std::uint64_t{0};
+        for (std::size_t i = 0; i < batches[next].size(); ++i)
+            terminal.keyAt(i == 0 ? 0 : kWhenWaitedFor, batches[next][i]);
         ++next;
     };
 }

@@ -2,6 +2,7 @@
 // terminal that sends something unexpected.
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <ostream>
@@ -49,7 +50,8 @@ int runKeyDump(std::ostream& out) {
         ~Close() { ::close(fd); }
     } closer{fd};
     // Raw mode for reading keys only: output keeps its line ends.
-    RawMode raw(fd, keyChanges(), OutputProcessing::Kept, "Korvalith needs a terminal to read keys from");
+    const char* term = std::getenv("TERM");
+    RawMode raw(fd, keyChanges(describeTerminal(term ? term : "")), OutputProcessing::Kept, "Korvalith needs a terminal to read keys from");
     raw.enter();
     KeyDecoder decoder(localeIsUtf8());
     out << "Press keys to see how they arrive; Esc twice in a row ends.\n"

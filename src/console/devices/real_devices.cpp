@@ -14,6 +14,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include "console/terminal_description.h"
 #include "console/devices/alsa_speaker.h"
 #include "console/devices/shell_runner.h"
 #include "console/devices/terminal_signals.h"
@@ -70,7 +71,8 @@ TtyOptions ttyOptionsFromEnvironment() {
     TtyOptions options;
     options.utf8 = localeIsUtf8();
     const char* term = std::getenv("TERM");
-    options.colours = colourModeForTerm(term ? term : "");
+    options.terminal = describeTerminal(term ? term : "");
+    options.colours = colourModeFromEnvironment();
     options.paceScale = paceScaleFromEnvironment();
     return options;
 }

@@ -11,19 +11,48 @@
 
 namespace korv::console {
 
-std::vector<TerminalChange> screenChanges() {
-    return {
-        {"", "\x1b[0m"},          // the pen back to the terminal's own colours
-        {"", "\x1b[?25h"},        // the cursor, which the screen may hide
-        {"\x1b[?7l", "\x1b[?7h"},
-        {"\x1b[?1036h", "\x1b[?1036l"},
-    };
+namespace {
+
+// xterm's save and restore of private modes (XTSAVE, XTRESTORE): the
+// user's own settings of the modes set after it come back at the end, not
+// switched off. Terminals without it ignore both, and the explicit resets
+// undone before the restore stand there.
+TerminalChange savedModes(std::string_view modes) {
+    return {"\x1b[?" + std::string(modes) + "s", "\x1b[?" + std::string(modes) + "r"};
 }
 
-std::vector<TerminalChange> keyChanges() {
-    return {
-        {"\x1b[?1036h", "\x1b[?1036l"},
+// Alt+letter as Esc and the letter (xterm's metaSendsEscape), not as a
+// character with the high bit set.
+const TerminalChange kAltSendsEsc{"\x1b[?1036h", "\x1b[?1036l"};
+
+void addKeypad(std::vector<TerminalChange>& changes, const TerminalDescription& terminal) {
+    // st sends Insert and Delete as \E[4h and \E[P until the keypad is in
+    // application mode.
+    if (!terminal.keypadOn.empty()) changes.push_back({terminal.keypadOn, terminal.keypadOff});
+}
+
+}  // namespace
+
+std::vector<TerminalChange> screenChanges(const TerminalDescription& terminal) {
+    std::vector<TerminalChange> changes = {
+        savedModes("1;7;1036"),
+        {"", "\x1b[0m"},    // the terminal's own colours, attributes reset
+        {"", "\x1b[?25h"},  // the cursor shown, which the screen may hide
+        {"\x1b[?7l", "\x1b[?7h"},
+        kAltSendsEsc,
     };
+    addKeypad(changes, terminal);
+    // A blinking underline, as the text screen shows its cursor; 0 is the
+    // shape the user set. Only where terminfo has Ss: the Linux console
+    // would print the q.
+    if (terminal.cursorShape) changes.push_back({"\x1b[3 q", "\x1b[0 q"});
+    return changes;
+}
+
+std::vector<TerminalChange> keyChanges(const TerminalDescription& terminal) {
+    std::vector<TerminalChange> changes = {savedModes("1;1036"), kAltSendsEsc};
+    addKeypad(changes, terminal);
+    return changes;
 }
 
 RawMode::RawMode(int fd, std::vector<TerminalChange> changes, OutputProcessing output, std::string_view noTerminal)
@@ -55,10 +84,12 @@ void RawMode::arm() {
 void RawMode::setCrashTail(std::string_view tail) {
     crashTail_ = tail;
     if (entered_) arm();
+    if (handedOver_) signals::armRestore(fd_, found_, crashTail_);
 }
 
 void RawMode::enter() {
     if (entered_) return;
+    handedOver_ = false;
     arm();
     ::tcsetattr(fd_, TCSADRAIN, &raw_);
     entered_ = true;
@@ -72,6 +103,11 @@ void RawMode::reassert() {
 }
 
 void RawMode::leave(std::string_view before, std::string_view after) {
+    if (handedOver_) {
+        ::tcsetattr(fd_, TCSADRAIN, &found_);
+        signals::disarmRestore();
+        handedOver_ = false;
+    }
     if (!entered_) return;
     std::string bytes(before);
     bytes += undo_;
@@ -80,6 +116,21 @@ void RawMode::leave(std::string_view before, std::string_view after) {
     ::tcsetattr(fd_, TCSADRAIN, &found_);
     signals::disarmRestore();
     entered_ = false;
+}
+
+void RawMode::handOver(std::string_view before) {
+    if (!entered_) return;
+    std::string bytes(before);
+    bytes += undo_;
+    writeToTerminal(fd_, bytes);
+    termios modes = found_;
+    modes.c_iflag = raw_.c_iflag;
+    modes.c_lflag = raw_.c_lflag;
+    // A crash meanwhile still puts the input side back; the undo is written.
+    signals::armRestore(fd_, found_, crashTail_);
+    ::tcsetattr(fd_, TCSADRAIN, &modes);
+    entered_ = false;
+    handedOver_ = true;
 }
 
 bool writeToTerminal(int fd, std::string_view bytes) {

@@ -27,7 +27,7 @@ void appendNumber(std::string& out, int value) { out += std::to_string(value); }
 
 TtyTerminal::TtyTerminal(int fd, TtyOptions options) try
     : fd_(fd), options_(std::move(options)),
-      mode_(fd, screenChanges(), OutputProcessing::Off, "Korvalith needs a terminal to draw on"),
+      mode_(fd, screenChanges(options_.terminal), OutputProcessing::Off, "Korvalith needs a terminal to draw on"),
       decoder_(options_.utf8), pacer_(options_.paceScale, options_.paceThreshold) {
     signalsSeen_ = signals::generation();
     enterRaw();
@@ -53,15 +53,16 @@ void TtyTerminal::enterRaw() {
     forget();
 }
 
-void TtyTerminal::leaveRaw(bool interrupted) {
-    // Blinking text stays on the screen shown, not hidden.
-    if (!blinkShown_) {
-        blinkShown_ = true;
-        FrameWriter shown = frame();
-        if (usable())
-            for (int index = 0; index < kRows * kColumns; ++index)
-                if (blinking_[index]) drawCell(shown, index);
-        send(shown);
+void TtyTerminal::leaveRaw(bool interrupted, bool handOver) {
+    // Blinking text stays on the screen shown, not hidden, and what the
+    // menu left in the text screen's default colours is left in the
+    // terminal's own.
+    blinkShown_ = true;
+    if (usable()) {
+        FrameWriter own = frame();
+        for (int index = 0; index < kRows * kColumns; ++index)
+            if (everWritten_[index]) own.handOverCell(index, model_[index]);
+        send(own);
     }
     std::string bytes;
     // The core's cursor, so that what runs next starts where the system
@@ -77,8 +78,10 @@ void TtyTerminal::leaveRaw(bool interrupted) {
             bytes += 'H';
         }
     }
-    // Ended from outside: the shell's prompt goes below the drawn rows.
-    mode_.leave(bytes, interrupted ? belowDrawnRows() : std::string());
+    if (handOver)
+        mode_.handOver(bytes);
+    else  // ended from outside: the shell's prompt goes below the drawn rows
+        mode_.leave(bytes, interrupted ? belowDrawnRows() : std::string());
     forget();
 }
 
@@ -90,7 +93,10 @@ std::string TtyTerminal::belowDrawnRows() const {
 }
 
 void TtyTerminal::restore() {
-    if (!mode_.entered()) return;
+    if (!mode_.entered()) {
+        mode_.leave();  // the input side too, when a command had the terminal
+        return;
+    }
     leaveRaw(signals::terminationSignal() != 0);
 }
 
@@ -98,11 +104,15 @@ void TtyTerminal::release() {
     counting_ = false;
     pacer_.interrupt();
     if (!mode_.entered()) return;
-    leaveRaw(false);
+    leaveRaw(false, true);
 }
 
 void TtyTerminal::reclaim() {
     if (mode_.entered()) return;
+    // What the menu wrote before is the other program's now: it is neither
+    // blinked nor drawn again unless the menu writes it anew.
+    everWritten_.reset();
+    blinking_.reset();
     enterRaw();
     querySize();
 }

@@ -15,6 +15,7 @@
 #include "console/key_decoder.h"
 #include "console/pacer.h"
 #include "console/screen_output.h"
+#include "console/terminal_description.h"
 #include "console/devices/terminal_setup.h"
 
 namespace korv::console {
@@ -22,6 +23,8 @@ namespace korv::console {
 struct TtyOptions {
     bool utf8 = true;  // the locale's characters are UTF-8
     ColourMode colours = ColourMode::TrueColour;
+    // The terminal's keypad and cursor capabilities.
+    TerminalDescription terminal;
     double paceScale = 1.0;
     std::chrono::nanoseconds paceThreshold = Pacer::kDefaultThreshold;
     // Real time for pacing, blinking and the Esc timeout; steady_clock when
@@ -34,8 +37,8 @@ struct TtyOptions {
     bool ownsFd = false;
 };
 
-// The options for the controlling terminal: the locale's characters, TERM's
-// colours and KORVALITH_PACE.
+// The options for the controlling terminal: the locale's characters, the
+// terminal's description and colours, and KORVALITH_PACE.
 TtyOptions ttyOptionsFromEnvironment();
 
 class TtyTerminal : public Terminal {
@@ -67,7 +70,7 @@ public:
 private:
     std::chrono::nanoseconds now() const;
     void enterRaw();
-    void leaveRaw(bool interrupted);
+    void leaveRaw(bool interrupted, bool handOver = false);
     std::string belowDrawnRows() const;
     void forget();
     void querySize();

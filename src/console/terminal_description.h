@@ -1,0 +1,40 @@
+// What the terminal's own description says: its terminfo entry, read with
+// ncurses' low-level library (no curses screen handling), and COLORTERM.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "console/colours.h"
+
+namespace korv::console {
+
+struct TerminalDescription {
+    bool described = false;     // TERM has an entry in the terminfo database
+    int colours = -1;           // `colors`; -1 when the entry does not say
+    bool directColour = false;  // `RGB` or `Tc`: 24-bit colour
+    std::string keypadOn;       // `smkx`: application keypad and cursor keys
+    std::string keypadOff;      // `rmkx`
+    bool cursorShape = false;   // `Ss`: takes DECSCUSR cursor shapes
+};
+
+// TERM's entry, or nothing described when there is none.
+TerminalDescription describeTerminal(const std::string& term);
+
+// One string capability of TERM's entry ("kcuu1"); empty when it has none.
+std::string terminfoString(const std::string& term, const char* name);
+
+// The colours a terminal gets: 24-bit where it says it has them (COLORTERM
+// "truecolor" or "24bit", or RGB or Tc in its entry), else the nearest of
+// 256 where its entry has 256 or more, else the 16 ANSI colours; the Linux
+// console, VT terminals and dumb ones always the 16. Inside GNU screen
+// (`gnuScreen`), which drops 24-bit colour, a COLORTERM inherited from the
+// terminal around it does not count.
+ColourMode chooseColourMode(std::string_view term, std::string_view colorterm, bool gnuScreen,
+                            const TerminalDescription& description);
+
+// The same from this process's environment: TERM, COLORTERM, and STY for
+// GNU screen.
+ColourMode colourModeFromEnvironment();
+
+}  // namespace korv::console

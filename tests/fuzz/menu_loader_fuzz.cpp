@@ -1,0 +1,87 @@
+// Any bytes as menu.dat: the loader keeps every line, in order. Lines are
+// cut here by their own rule (a CR ends a line, an LF right after it belongs
+// to the line end, NUL is dropped, code 26 ends the file); the first 60 are
+// the entries, each split as the splitter splits it, and the rest are kept
+// byte for byte; the rows after the last entry stay empty.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "menu/menu.h"
+#include "support/scripted_devices.h"
+
+using namespace korv;
+
+namespace {
+
+// One folder for the whole run.
+struct Loader {
+    testing::TempDir dir;
+    testing::ScriptedTerminal terminal;
+    testing::RecordingSpeaker speaker;
+    testing::RecordingRunner runner;
+    console::Console console;
+    Loader() : console(terminal, speaker, runner, settings(dir)) {}
+    static console::ConsoleSettings settings(const testing::TempDir& dir) {
+        console::ConsoleSettings result;
+        result.directory = dir.path();
+        return result;
+    }
+};
+
+void check(bool ok) {
+    if (!ok) std::abort();
+}
+
+std::vector<std::string> linesOf(std::string data) {
+    if (auto end = data.find('\x1a'); end != std::string::npos) data.resize(end);
+    std::vector<std::string> lines;
+    std::string line;
+    bool started = false;  // a byte of the line has been seen, NUL included
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        char c = data[i];
+        if (c == '\r') {
+            lines.push_back(line);
+            line.clear();
+            started = false;
+            if (i + 1 < data.size() && data[i + 1] == '\n') ++i;
+        } else {
+            started = true;
+            if (c != '\0') line += c;
+        }
+    }
+    // A last line needs no line end.
+    if (started) lines.push_back(line);
+    return lines;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static Loader rig;
+    std::string bytes(reinterpret_cast<const char*>(data), size);
+    rig.dir.write("menu.dat", bytes);
+
+    auto menu = std::make_unique<Menu>();
+    loadMenuFile(rig.console, *menu);
+
+    std::vector<std::string> lines = linesOf(bytes);
+    std::size_t entries = std::min<std::size_t>(lines.size(), kMaxEntries);
+    check(menu->entryCount == static_cast<int>(entries));
+    for (std::size_t n = 1; n <= entries; ++n) {
+        MenuEntry expected{};
+        splitMenuLine(lines[n - 1], expected);
+        check(menu->table.rows[n] == expected);
+    }
+    for (std::size_t n = entries + 1; n <= kMaxEntries; ++n)
+        for (const std::string& field : menu->table.rows[n]) check(field.empty());
+    check(menu->linesBeyondTable.size() == lines.size() - entries);
+    for (std::size_t k = 0; k < menu->linesBeyondTable.size(); ++k)
+        check(menu->linesBeyondTable[k] == lines[entries + k]);
+    // The file is only read.
+    check(rig.dir.read("menu.dat") == bytes);
+    return 0;
+}
