@@ -160,7 +160,7 @@ int runSystem(Console& console, std::string& report) {
             next = handled ? Next::Recover : Next::GiveUp;
         } catch (const ProcessEnd& end) {
             console.flush();
-            if (!end.report.empty()) report << end.report << "\n";
+            if (!end.report.empty()) report += end.report + "\n";
             return end.status;
         }
     }
