@@ -305,8 +305,9 @@ FirstScreen waitForFirstScreen(Watched& watched, const Contender& contender) {
             [&] {
                 const VirtualScreen& screen = watched.screen();
                 ShownColour highlight = screen.cell(3, 3).bg, plain = screen.cell(4, 3).bg;
-                bool highlighted = highlight.rgb != plain.rgb || highlight.red != plain.red ||
-                                   highlight.green != plain.green || highlight.blue != plain.blue;
+                bool highlighted = highlight.rgb != plain.rgb || highlight.index != plain.index ||
+                                   highlight.red != plain.red || highlight.green != plain.green ||
+                                   highlight.blue != plain.blue;
                 return screen.cell(korv::titleRowOf(kEntries), korv::titleColumnOf(kEntries)).glyph == U'E' &&
                        highlighted;
             },
