@@ -168,7 +168,7 @@ void Console::takeOneKey() {
     arrivals_.pop_front();
     int trap = trapNumberFor(*key);
     if (trap != 0)
-        traps_[trap].remembered = true;
+        rememberTrap(trap);
     else
         buffer_.push_back(std::move(*key));
 }
@@ -199,11 +199,23 @@ bool Console::held(int n) const {
     return traps_[n].running > 0 || (arrowHandlersRunning_ > 0 && isArrowTrap(n));
 }
 
+void Console::rememberTrap(int keyNumber) {
+    traps_[keyNumber].remembered = true;
+    anyRemembered_ = true;
+}
+
 void Console::serviceKeyTraps() {
-    if (trapHolds_ > 0) return;
+    // Most boundaries have no press to serve: the idle menu passes one 2,667
+    // times a second.
+    if (trapHolds_ > 0 || !anyRemembered_) return;
+    anyRemembered_ = false;
     for (int n = 1; n <= kTrapKeyCount; ++n) {
         Trap& trap = traps_[n];
-        if (!trap.remembered || !trap.enabled || !trap.handler || held(n)) continue;
+        if (!trap.remembered) continue;
+        if (!trap.enabled || !trap.handler || held(n)) {
+            anyRemembered_ = true;  // served at a later boundary
+            continue;
+        }
         trap.remembered = false;
         // The guard releases the key however the handler ends: a restart or
         // a failure unwinds through here.
@@ -394,7 +406,7 @@ std::optional<Key> Console::nextKey(bool wait) {
             int trap = trapNumberFor(*key);
             if (trap == 0) return key;
             // Inside a step no handler runs; the press waits for the boundary.
-            traps_[trap].remembered = true;
+            rememberTrap(trap);
             if (!wait) return std::nullopt;
             continue;
         }

@@ -199,6 +199,7 @@ private:
     void takeOneKey();
     int trapNumberFor(const Key& key) const;
     bool isArrowTrap(int keyNumber) const;
+    void rememberTrap(int keyNumber);
     bool held(int keyNumber) const;
     std::optional<Key> nextKey(bool wait);
 
@@ -234,6 +235,7 @@ private:
     std::array<Trap, kTrapKeyCount + 1> traps_{};
     int arrowHandlersRunning_ = 0;
     int trapHolds_ = 0;
+    bool anyRemembered_ = false;  // some trap has a press to serve
     std::uint64_t step_ = 0;
 
     struct OpenFile {
