@@ -237,28 +237,43 @@ TEST(TerminalResize, ShrinkingShowsTheMessageAndGrowingBringsTheScreenBack) {
 
 // ------------------------------------------------------------ commands
 
-TEST(CommandHandOff, CommandsGetTheTerminalAsFoundAndCtrlCStopsOnlyThem) {
+// The screen program gets the terminal's output side as found; its input
+// side stays as the menu keeps it, so keys typed while it draws are neither
+// echoed nor edited nor signals, and reach the menu in order afterwards.
+TEST(CommandHandOff, KeysTypedWhileTheScreenProgramRunsWaitForTheMenu) {
     TempDir dir;
     std::string modes = (dir.path() / "modes").string();
-    std::string during = "stty -a > " + modes + "; kill -INT 0; sleep 5; echo never";
-    Session session({during});
+    Session session({"stty -a > " + modes + "; kill -INT 0; sleep 5; echo never",
+                     "echo RUNNING; sleep 1; echo DONE"});
     ASSERT_TRUE(session.ready());
     session.pty.type("1");
-    // The interrupt ends the command, not the program, which goes on.
+    // An interrupt sent to the group ends the command, not the program.
     ASSERT_TRUE(session.pty.waitFor("BACK1"));
     EXPECT_TRUE(isRaw(modesOf(session.pty.slave())));
+
+    session.pty.type("2");
+    ASSERT_TRUE(session.pty.waitFor("RUNNING"));
+    session.pty.type("xy\x7f\x03z");
+    ASSERT_TRUE(session.pty.waitFor("BACK2"));
+    for (int i = 0; i < 100 && session.vt.rowText(5, 1, 11) != U"KEYS xy<^z."; ++i) session.update();
+    EXPECT_EQ(session.vt.rowText(5, 1, 11), U"KEYS xy<^z.");
+    std::string screen;
+    for (int row = 1; row <= 25; ++row)
+        if (row != 5) screen += toUtf8(session.vt.rowText(row, 1, 80)) + "\n";
+    EXPECT_NE(screen.find("DONE"), std::string::npos) << screen;  // Ctrl+C was a key, not an interrupt
+    EXPECT_EQ(screen.find("xy"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("^C"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("never"), std::string::npos) << screen;
     session.pty.type("q");
     auto status = session.job->waitForEnd();
     ASSERT_TRUE(status);
     EXPECT_TRUE(WIFEXITED(*status));
-    session.update();
-    EXPECT_EQ(toUtf8(session.vt.rowText(1, 1, 80)).find("never"), std::string::npos);
+    EXPECT_TRUE(sameModes(modesOf(session.pty.slave()), session.found));
 
     std::ifstream in(modes);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_NE(text.find(" icanon"), std::string::npos) << text;
-    EXPECT_NE(text.find(" echo "), std::string::npos) << text;
-    EXPECT_EQ(text.find("-isig"), std::string::npos) << text;
+    for (const char* mode : {"-icanon", " -echo ", "-isig", "\nopost"})
+        EXPECT_NE(text.find(mode), std::string::npos) << mode << " in " << text;
 }
 
 TEST(CommandHandOff, AMissingProgramLeavesNoTextOnTheScreen) {

@@ -87,9 +87,11 @@ public:
     // on the screen; a key ends such a wait at once.
     virtual void pace(std::chrono::nanoseconds step, std::uint64_t passesLeft) = 0;
 
-    // Hand the terminal to another program as it was found, and take it back
-    // afterwards. After reclaim the device assumes nothing about what the
-    // terminal shows.
+    // Hand the terminal to the screen program as it was found, and take it
+    // back afterwards. The input side stays as the system keeps it: keys
+    // typed meanwhile are not echoed, edited or turned into signals, and
+    // wait for the system. After reclaim the device assumes nothing about
+    // what the terminal shows.
     virtual void release() = 0;
     virtual void reclaim() = 0;
 

@@ -53,16 +53,16 @@ void TtyTerminal::enterRaw() {
     forget();
 }
 
-void TtyTerminal::leaveRaw(bool interrupted) {
+void TtyTerminal::leaveRaw(bool interrupted, bool handOver) {
     // Blinking text stays on the screen shown, not hidden, and what the
     // menu left in the text screen's default colours is left in the
     // terminal's own.
     blinkShown_ = true;
     if (usable()) {
-        FrameWriter handOver = frame();
+        FrameWriter own = frame();
         for (int index = 0; index < kRows * kColumns; ++index)
-            if (everWritten_[index]) handOver.handOverCell(index, model_[index]);
-        send(handOver);
+            if (everWritten_[index]) own.handOverCell(index, model_[index]);
+        send(own);
     }
     std::string bytes;
     // The core's cursor, so that what runs next starts where the system
@@ -78,8 +78,10 @@ void TtyTerminal::leaveRaw(bool interrupted) {
             bytes += 'H';
         }
     }
-    // Ended from outside: the shell's prompt goes below the drawn rows.
-    mode_.leave(bytes, interrupted ? belowDrawnRows() : std::string());
+    if (handOver)
+        mode_.handOver(bytes);
+    else  // ended from outside: the shell's prompt goes below the drawn rows
+        mode_.leave(bytes, interrupted ? belowDrawnRows() : std::string());
     forget();
 }
 
@@ -91,7 +93,10 @@ std::string TtyTerminal::belowDrawnRows() const {
 }
 
 void TtyTerminal::restore() {
-    if (!mode_.entered()) return;
+    if (!mode_.entered()) {
+        mode_.leave();  // the input side too, when a command had the terminal
+        return;
+    }
     leaveRaw(signals::terminationSignal() != 0);
 }
 
@@ -99,7 +104,7 @@ void TtyTerminal::release() {
     counting_ = false;
     pacer_.interrupt();
     if (!mode_.entered()) return;
-    leaveRaw(false);
+    leaveRaw(false, true);
 }
 
 void TtyTerminal::reclaim() {

@@ -70,7 +70,7 @@ public:
 private:
     std::chrono::nanoseconds now() const;
     void enterRaw();
-    void leaveRaw(bool interrupted);
+    void leaveRaw(bool interrupted, bool handOver = false);
     std::string belowDrawnRows() const;
     void forget();
     void querySize();
