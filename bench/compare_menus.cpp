@@ -305,8 +305,9 @@ FirstScreen waitForFirstScreen(Watched& watched, const Contender& contender) {
             [&] {
                 const VirtualScreen& screen = watched.screen();
                 ShownColour highlight = screen.cell(3, 3).bg, plain = screen.cell(4, 3).bg;
-                bool highlighted = highlight.rgb != plain.rgb || highlight.red != plain.red ||
-                                   highlight.green != plain.green || highlight.blue != plain.blue;
+                bool highlighted = highlight.rgb != plain.rgb || highlight.index != plain.index ||
+                                   highlight.red != plain.red || highlight.green != plain.green ||
+                                   highlight.blue != plain.blue;
                 return screen.cell(korv::titleRowOf(kEntries), korv::titleColumnOf(kEntries)).glyph == U'E' &&
                        highlighted;
             },
@@ -566,11 +567,15 @@ int main(int argc, char** argv) {
         }
     }
     std::vector<Contender> contenders = {
-        {"Korvalith", menuLaunch(dir.path()), true},
+        // As the peers: TERM alone says what the terminal takes.
+        {"Korvalith", menuLaunch(dir.path(), {"COLORTERM="}), true},
         {"dialog", dialog, false},
         {"whiptail", whiptail, false},
     };
-    Contender quiet{"Korvalith, tones not waited for", menuLaunch(dir.path(), {}, "korvalith-menu-quiet"), true};
+    // The same with the exact VGA colours, which it sends where the terminal
+    // says it takes 24-bit colour.
+    Contender exact{"Korvalith, exact colours", menuLaunch(dir.path(), {"COLORTERM=truecolor"}), true};
+    Contender quiet{"Korvalith, tones not waited for", menuLaunch(dir.path(), {"COLORTERM="}, "korvalith-menu-quiet"), true};
     std::vector<Figures> figures(contenders.size());
 
     std::string startMachine = machine();
@@ -587,6 +592,14 @@ int main(int argc, char** argv) {
     }
     std::cerr << "own start-up cost\n";
     Stats ownStart = measureOwnStart(quiet);
+    std::cerr << "Korvalith with the exact colours\n";
+    Figures exactFigures;
+    measureArrows(exact, exactFigures);
+    FirstScreen exactScreen;
+    {
+        Watched watched(exact.launch);
+        exactScreen = waitForFirstScreen(watched, exact);
+    }
 
     const Figures& k = figures[0];
     const Figures& d = figures[1];
@@ -612,7 +625,9 @@ int main(int argc, char** argv) {
     rows.push_back({"arrow to last byte, 95th percentile, ms", k.arrow.p95, d.arrow.p95, w.arrow.p95, 3,
                     number(floor.p95, 3), "", std::nullopt});
     rows.push_back({"bytes for one highlight move, median", k.bytesPerMove, d.bytesPerMove, w.bytesPerMove, 0, "",
-                    "no more than 73", k.bytesPerMove <= 73});
+                    "", std::nullopt});
+    rows.push_back({"the same, Korvalith with the exact colours (COLORTERM=truecolor)", exactFigures.bytesPerMove,
+                    d.bytesPerMove, w.bytesPerMove, 0, "", "no more than 73", exactFigures.bytesPerMove <= 73});
     rows.push_back({"Esc to the end of the process, median, ms (peers at their default)", k.escToEnd.median,
                     d.escToEnd.median, w.escToEnd.median, 1, "", "", std::nullopt});
     rows.push_back({"Esc to the end of the process, median, ms (peers at ESCDELAY=25)", k.escToEnd.median,
@@ -623,6 +638,9 @@ int main(int argc, char** argv) {
     rows.push_back(own);
     rows.push_back({"first complete screen, bytes", k.firstScreenBytes, d.firstScreenBytes, w.firstScreenBytes, 0,
                     "", "under 2 x dialog", k.firstScreenBytes < 2 * d.firstScreenBytes});
+    rows.push_back({"the same, Korvalith with the exact colours", static_cast<double>(exactScreen.bytes),
+                    d.firstScreenBytes, w.firstScreenBytes, 0, "", "under 2 x dialog",
+                    static_cast<double>(exactScreen.bytes) < 2 * d.firstScreenBytes});
     rows.push_back({"start of the process to its first complete screen, median, ms", k.startUp.median,
                     d.startUp.median, w.startUp.median, 1, "",
                     "(designed clicks: " + number(kClicksMillis, 1) + " ms)", std::nullopt});
@@ -639,7 +657,8 @@ int main(int argc, char** argv) {
     out << "Measured by `bench/compare` on " << startMachine << "; " << firstLine("date -u '+%Y-%m-%d %H:%M UTC'")
         << "; dialog " << firstLine("dialog --version 2>&1 | sed 's/^Version: //'") << ", "
         << firstLine("whiptail --version 2>&1") << ". Each program shows the same " << kEntries
-        << " titles on a pseudo-terminal of 80 x 25, TERM=xterm-256color; medians over " << kPresses
+        << " titles on a pseudo-terminal of 80 x 25, TERM=xterm-256color (COLORTERM unset, so Korvalith uses 256 "
+           "colours; the rows marked exact colours set COLORTERM=truecolor); medians over " << kPresses
         << " arrow presses and " << kStarts << " starts; the whole run took "
         << number(std::chrono::duration<double>(Clock::now() - began).count() / 60, 1) << " minutes.\n\n";
     writeTable(out, rows);

@@ -597,7 +597,8 @@ std::string baseNameOf(const std::string& path) {
 
 // The whole file, or nothing when it is not there.
 FileSnapshot snapshotOf(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without waiting, should a FIFO have taken the file's place.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT) return {};
         fileError();
