@@ -140,6 +140,7 @@ Console::Console(Terminal& terminal, Speaker& speaker, CommandRunner& runner, Co
 void Console::stepBoundary() {
     ++step_;
     terminal_.noteStep(step_);
+    if (terminal_.takeScreenLost()) redrawLostScreen();
     takeOneKey();
     serviceKeyTraps();
 }
@@ -164,9 +165,12 @@ void Console::takeArrivals() {
 void Console::takeOneKey() {
     takeArrivals();
     if (arrivals_.empty()) return;
+    int trap = trapNumberFor(arrivals_.front());
+    // An arrow pressed again before its last press was served waits, with
+    // the keys behind it, as a press of its own: each press is one move.
+    if (trap != 0 && traps_[trap].remembered && isArrowTrap(trap)) return;
     std::optional<Key> key = std::move(arrivals_.front());
     arrivals_.pop_front();
-    int trap = trapNumberFor(*key);
     if (trap != 0)
         rememberTrap(trap);
     else
@@ -308,7 +312,31 @@ void Console::flush() {
 
 // ---------------------------------------------------------------- screen
 
-void Console::markWritten(int row, int column) { written_.push_back((row - 1) * kColumns + (column - 1)); }
+void Console::markWritten(int row, int column) {
+    CellIndex index = (row - 1) * kColumns + (column - 1);
+    written_.push_back(index);
+    ownCells_.set(static_cast<std::size_t>(index));
+}
+
+// The terminal lost what it showed (a resize, a terminal too small, a stop):
+// the screen program paints its backdrop again, and every cell written since
+// it last ran is drawn over it.
+void Console::redrawLostScreen() {
+    std::bitset<kRows * kColumns> own = ownCells_;
+    if (!screenProgram_.empty()) {
+        terminal_.release();
+        struct Reclaim {
+            Terminal& terminal;
+            ~Reclaim() { terminal.reclaim(); }
+        } reclaim{terminal_};
+        runner_.run(screenProgram_);
+    }
+    ownCells_ = own;
+    for (CellIndex index = 0; index < kRows * kColumns; ++index)
+        if (own[static_cast<std::size_t>(index)]) written_.push_back(index);
+    cursorDirty_ = true;
+    flush();
+}
 
 void Console::clearScreen() {
     stepBoundary();
@@ -405,6 +433,10 @@ std::optional<Key> Console::nextKey(bool wait) {
         if (key) {
             int trap = trapNumberFor(*key);
             if (trap == 0) return key;
+            if (!wait && traps_[trap].remembered && isArrowTrap(trap)) {
+                arrivals_.push_front(std::move(*key));  // a press of its own, as at a boundary
+                return std::nullopt;
+            }
             // Inside a step no handler runs; the press waits for the boundary.
             rememberTrap(trap);
             if (!wait) return std::nullopt;
@@ -577,7 +609,8 @@ std::string baseNameOf(const std::string& path) {
 
 // The whole file, or nothing when it is not there.
 FileSnapshot snapshotOf(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without waiting, should a FIFO have taken the file's place.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT) return {};
         fileError();
@@ -984,6 +1017,10 @@ void Console::runCommand(const std::string& commandLine) {
     stepBoundary();
     flush();
     terminal_.release();
+    // What the command draws is its own: the cells written before are not
+    // given again after a loss of the screen.
+    screenProgram_ = commandLine;
+    ownCells_.reset();
     struct Reclaim {
         Terminal& terminal;
         ~Reclaim() { terminal.reclaim(); }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -207,6 +208,7 @@ private:
     void newLine();
     void scrollUp();
     void markWritten(int row, int column);
+    void redrawLostScreen();
     std::string echoLine();
 
     bool folderGone() const;
@@ -226,6 +228,10 @@ private:
     int bg_ = 0;
     std::vector<CellIndex> written_;
     bool cursorDirty_ = true;
+    // The cells written since the screen program last ran, and its command
+    // line: what a terminal that lost its picture is given again.
+    std::bitset<kRows * kColumns> ownCells_;
+    std::string screenProgram_;
 
     // Keys that wait: those taken from the terminal and not yet served, and
     // the ordinary keys served to the buffer, together at most

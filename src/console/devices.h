@@ -95,6 +95,11 @@ public:
     virtual void release() = 0;
     virtual void reclaim() = 0;
 
+    // True once after the terminal lost what it showed (a resize, a size too
+    // small, a stop): the core has the screen program paint again and draws
+    // its own cells over it.
+    virtual bool takeScreenLost() { return false; }
+
     // Told at every step boundary; scripted keyboards release keys by it.
     virtual void noteStep(std::uint64_t step) { (void)step; }
 };

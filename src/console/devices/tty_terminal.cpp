@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <sys/ioctl.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "console/cp437.h"
@@ -117,6 +118,8 @@ void TtyTerminal::reclaim() {
     querySize();
 }
 
+bool TtyTerminal::takeScreenLost() { return std::exchange(screenLost_, false); }
+
 void TtyTerminal::forget() { view_.forget(); }
 
 void TtyTerminal::querySize() {
@@ -150,6 +153,8 @@ void TtyTerminal::serviceSignals() {
             leaveRaw(false);
             signals::stopSelf();
             enterRaw();
+            // The shell drew meanwhile.
+            screenLost_ = true;
         } else {
             signals::stopSelf();
         }
@@ -161,10 +166,12 @@ void TtyTerminal::serviceSignals() {
         mode_.reassert();
         forget();
         querySize();
+        screenLost_ = true;
     }
     if (signals::takeResize()) {
         querySize();
         forget();
+        screenLost_ = true;
     }
     signalsSeen_ = signals::generation();
     if (int signal = signals::terminationSignal()) throw TerminationRequest{signal};
@@ -182,7 +189,7 @@ void TtyTerminal::showSizeMessage() {
 }
 
 // A terminal too small to hold the screen shows a message until it is made
-// larger; then everything the core ever wrote is drawn again.
+// larger; then the screen is lost, and the core has it drawn again.
 void TtyTerminal::ensureUsableSize() {
     if (usable() || !mode_.entered()) return;
     int shownRows = -1, shownColumns = -1;
@@ -202,12 +209,12 @@ void TtyTerminal::ensureUsableSize() {
         serviceSignals();
         querySize();
     }
-    FrameWriter redraw = frame();
-    redraw.append("\x1b[0m\x1b[2J");
-    for (int index = 0; index < kRows * kColumns; ++index)
-        if (everWritten_[index]) drawCell(redraw, index);
-    placeCursor(redraw);
-    send(redraw);
+    // The core has the whole screen drawn again.
+    FrameWriter cleared = frame();
+    cleared.append("\x1b[0m\x1b[2J");
+    send(cleared);
+    forget();
+    screenLost_ = true;
 }
 
 // ------------------------------------------------------------ output
