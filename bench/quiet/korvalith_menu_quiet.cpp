@@ -16,9 +16,15 @@
 
 namespace {
 
+// Waits for the sound device's opening at the first tone, as the real
+// speaker does, and plays nothing.
 class QuietSpeaker : public korv::console::Speaker {
 public:
-    void play(double, double) override {}
+    explicit QuietSpeaker(korv::console::AlsaSpeaker& sound) : sound_(sound) {}
+    void play(double, double) override { sound_.hasDevice(); }
+
+private:
+    korv::console::AlsaSpeaker& sound_;
 };
 
 }  // namespace
@@ -32,7 +38,7 @@ int main() {
     options.ownsFd = true;
     TtyTerminal terminal(fd, options);
     AlsaSpeaker sound;
-    QuietSpeaker speaker;
+    QuietSpeaker speaker(sound);
     ShellRunner runner;
     std::string report;
     int status = korv::kFailureStatus;

@@ -2,6 +2,9 @@
 
 #include <alsa/asoundlib.h>
 #include <cerrno>
+#include <csignal>
+#include <pthread.h>
+#include <system_error>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -63,10 +66,33 @@ void sleepUntil(std::chrono::steady_clock::time_point end) {
 AlsaSpeaker::AlsaSpeaker(const std::string& device) {
     // alsa-lib writes its errors to standard error, over the screen.
     snd_lib_error_set_handler(quietHandler);
-    pcm_ = openPcm(device);
+    // Opening the device reads ALSA's configuration and probes the cards or
+    // reaches a sound server: about 1 ms on a machine without sound, more on
+    // a desktop. It runs beside the first steps of the start-up (the screen
+    // program's runs), and the first tone waits for it. Signals stay with
+    // the program's own thread.
+    sigset_t all, old;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_BLOCK, &all, &old);
+    try {
+        opener_ = std::thread([this, device] { pcm_ = openPcm(device); });
+    } catch (const std::system_error&) {
+        pcm_ = openPcm(device);
+    }
+    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+void AlsaSpeaker::waitForDevice() {
+    if (opener_.joinable()) opener_.join();
+}
+
+bool AlsaSpeaker::hasDevice() {
+    waitForDevice();
+    return pcm_ != nullptr;
 }
 
 AlsaSpeaker::~AlsaSpeaker() {
+    waitForDevice();
     if (!pcm_) return;
     snd_pcm_drain(pcm_);
     snd_pcm_close(pcm_);
@@ -110,6 +136,7 @@ void AlsaSpeaker::playSilently(long frames) {
 void AlsaSpeaker::play(double frequency, double ticks) {
     long frames = framesFor(ticks);
     if (frames == 0) return;
+    waitForDevice();
     if (!pcm_) {
         playSilently(frames);
         return;

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "console/devices.h"
 
@@ -26,7 +27,8 @@ public:
     // that is when all but its last few milliseconds have played.
     void play(double frequency, double ticks) override;
 
-    bool hasDevice() const { return pcm_ != nullptr; }
+    // Waits for the device's opening to end.
+    bool hasDevice();
 
     // Frames a tone of `ticks` lasts.
     static long framesFor(double ticks);
@@ -35,9 +37,11 @@ private:
     // How soon after a silent tone the next one joins it.
     static constexpr std::chrono::milliseconds kJoin{2};
 
+    void waitForDevice();
     void writeFrames(const short* frames, long count);
     void playSilently(long frames);
 
+    std::thread opener_;  // opening the device, until the first tone or hasDevice
     _snd_pcm* pcm_ = nullptr;
     std::chrono::steady_clock::time_point silentEnd_{};
     double phase_ = 0;  // 0..1, carried from tone to tone so that they join without a click
