@@ -89,17 +89,14 @@ std::string readWhole(const std::string& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// User plus system time so far, in seconds.
+// Time on a CPU so far, in seconds: /proc/PID/schedstat counts nanoseconds,
+// where the user and system times of /proc/PID/stat count 10 ms ticks (one
+// tick in a minute would be 0.017%).
 double cpuSeconds(pid_t pid) {
-    std::string stat = readWhole("/proc/" + std::to_string(pid) + "/stat");
-    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int n = 3; n <= 15 && fields >> field; ++n) {
-        if (n == 14) utime = std::stoull(field);
-        if (n == 15) stime = std::stoull(field);
-    }
-    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    std::istringstream fields(readWhole("/proc/" + std::to_string(pid) + "/schedstat"));
+    unsigned long long onCpu = 0;
+    fields >> onCpu;
+    return static_cast<double>(onCpu) / 1e9;
 }
 
 // A "Name: value" line of /proc/PID/status, as a number.
@@ -305,8 +302,9 @@ FirstScreen waitForFirstScreen(Watched& watched, const Contender& contender) {
             [&] {
                 const VirtualScreen& screen = watched.screen();
                 ShownColour highlight = screen.cell(3, 3).bg, plain = screen.cell(4, 3).bg;
-                bool highlighted = highlight.rgb != plain.rgb || highlight.red != plain.red ||
-                                   highlight.green != plain.green || highlight.blue != plain.blue;
+                bool highlighted = highlight.rgb != plain.rgb || highlight.index != plain.index ||
+                                   highlight.red != plain.red || highlight.green != plain.green ||
+                                   highlight.blue != plain.blue;
                 return screen.cell(korv::titleRowOf(kEntries), korv::titleColumnOf(kEntries)).glyph == U'E' &&
                        highlighted;
             },
@@ -429,6 +427,42 @@ void measureStarts(const Contender& contender, Figures& figures) {
     figures.escToEnd = statsOf(escMillis);
     figures.escToEndFast = statsOf(escFastMillis);
     figures.peakKilobytes = statsOf(peaks).median;
+}
+
+// Wake-ups per second of a screen that only waits for a key: the help screen
+// (F1) or, with the idle time shortened, the blank screen after the blanker.
+double quietScreenWakeups(const Contender& korvalith, bool blank) {
+    PtyLaunch launch = korvalith.launch;
+    // 1,600,000 polls at 1/200 of their pace: the blanker after 3 s.
+    if (blank) launch.environment.push_back("KORVALITH_PACE=0.005");
+    Watched watched(launch);
+    waitForFirstScreen(watched, korvalith);
+    if (blank) {
+        watched.readUntil([&] { return watched.text().find("BLANKING SCREEN") != std::string::npos; },
+                          milliseconds(20000));
+        // Twice shown, then black for good.
+        watched.readUntil(
+            [&] {
+                std::string text = watched.text();
+                return text.find_first_not_of(" \n") == std::string::npos;
+            },
+            milliseconds(20000));
+        watched.readUntil([&] { return watched.text().find("BLANKING SCREEN") != std::string::npos; },
+                          milliseconds(20000));
+        watched.readUntil([&] { return watched.text().find_first_not_of(" \n") == std::string::npos; },
+                          milliseconds(20000));
+    } else {
+        watched.send("\x1bOP");
+        watched.readUntil([&] { return watched.text().find("HELP File") != std::string::npos; }, milliseconds(5000));
+    }
+    auto settle = Clock::now() + milliseconds(500);
+    while (Clock::now() < settle) watched.readSome(10);
+    double before = static_cast<double>(statusValue(watched.pid(), "voluntary_ctxt_switches"));
+    auto start = Clock::now();
+    auto end = start + std::chrono::seconds(std::min(kIdleSeconds, 10));
+    while (Clock::now() < end) watched.readSome(50);
+    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return (static_cast<double>(statusValue(watched.pid(), "voluntary_ctxt_switches")) - before) / seconds;
 }
 
 // The floor of a key's round trip: the kernel echoing one byte on a pty.
@@ -566,11 +600,15 @@ int main(int argc, char** argv) {
         }
     }
     std::vector<Contender> contenders = {
-        {"Korvalith", menuLaunch(dir.path()), true},
+        // As the peers: TERM alone says what the terminal takes.
+        {"Korvalith", menuLaunch(dir.path(), {"COLORTERM="}), true},
         {"dialog", dialog, false},
         {"whiptail", whiptail, false},
     };
-    Contender quiet{"Korvalith, tones not waited for", menuLaunch(dir.path(), {}, "korvalith-menu-quiet"), true};
+    // The same with the exact VGA colours, which it sends where the terminal
+    // says it takes 24-bit colour.
+    Contender exact{"Korvalith, exact colours", menuLaunch(dir.path(), {"COLORTERM=truecolor"}), true};
+    Contender quiet{"Korvalith, tones not waited for", menuLaunch(dir.path(), {"COLORTERM="}, "korvalith-menu-quiet"), true};
     std::vector<Figures> figures(contenders.size());
 
     std::string startMachine = machine();
@@ -587,6 +625,17 @@ int main(int argc, char** argv) {
     }
     std::cerr << "own start-up cost\n";
     Stats ownStart = measureOwnStart(quiet);
+    std::cerr << "Korvalith on the help screen and the blank screen\n";
+    double helpWakeups = quietScreenWakeups(contenders[0], false);
+    double blankWakeups = quietScreenWakeups(contenders[0], true);
+    std::cerr << "Korvalith with the exact colours\n";
+    Figures exactFigures;
+    measureArrows(exact, exactFigures);
+    FirstScreen exactScreen;
+    {
+        Watched watched(exact.launch);
+        exactScreen = waitForFirstScreen(watched, exact);
+    }
 
     const Figures& k = figures[0];
     const Figures& d = figures[1];
@@ -607,12 +656,18 @@ int main(int argc, char** argv) {
                     d.idleCpuPercent, w.idleCpuPercent, 3, "", "under 0.02", k.idleCpuPercent < 0.02});
     rows.push_back({"idle wake-ups per second (voluntary context switches)", k.idleWakeups, d.idleWakeups,
                     w.idleWakeups, 2, "", "at most 4 (one per blink change)", k.idleWakeups <= 4.05});
+    rows.push_back({"the same on the help screen (nothing blinks)", helpWakeups, NAN, NAN, 2, "", "none",
+                    helpWakeups < 0.05});
+    rows.push_back({"the same on the blank screen after the blanker", blankWakeups, NAN, NAN, 2, "", "none",
+                    blankWakeups < 0.05});
     rows.push_back({"arrow to last byte, median, ms", k.arrow.median, d.arrow.median, w.arrow.median, 3,
                     number(floor.median, 3), "within 1.5 x of the floor", k.arrow.median <= 1.5 * floor.median});
     rows.push_back({"arrow to last byte, 95th percentile, ms", k.arrow.p95, d.arrow.p95, w.arrow.p95, 3,
                     number(floor.p95, 3), "", std::nullopt});
     rows.push_back({"bytes for one highlight move, median", k.bytesPerMove, d.bytesPerMove, w.bytesPerMove, 0, "",
-                    "no more than 73", k.bytesPerMove <= 73});
+                    "", std::nullopt});
+    rows.push_back({"the same, Korvalith with the exact colours (COLORTERM=truecolor)", exactFigures.bytesPerMove,
+                    d.bytesPerMove, w.bytesPerMove, 0, "", "no more than 73", exactFigures.bytesPerMove <= 73});
     rows.push_back({"Esc to the end of the process, median, ms (peers at their default)", k.escToEnd.median,
                     d.escToEnd.median, w.escToEnd.median, 1, "", "", std::nullopt});
     rows.push_back({"Esc to the end of the process, median, ms (peers at ESCDELAY=25)", k.escToEnd.median,
@@ -623,6 +678,9 @@ int main(int argc, char** argv) {
     rows.push_back(own);
     rows.push_back({"first complete screen, bytes", k.firstScreenBytes, d.firstScreenBytes, w.firstScreenBytes, 0,
                     "", "under 2 x dialog", k.firstScreenBytes < 2 * d.firstScreenBytes});
+    rows.push_back({"the same, Korvalith with the exact colours", static_cast<double>(exactScreen.bytes),
+                    d.firstScreenBytes, w.firstScreenBytes, 0, "", "under 2 x dialog",
+                    static_cast<double>(exactScreen.bytes) < 2 * d.firstScreenBytes});
     rows.push_back({"start of the process to its first complete screen, median, ms", k.startUp.median,
                     d.startUp.median, w.startUp.median, 1, "",
                     "(designed clicks: " + number(kClicksMillis, 1) + " ms)", std::nullopt});
@@ -639,7 +697,8 @@ int main(int argc, char** argv) {
     out << "Measured by `bench/compare` on " << startMachine << "; " << firstLine("date -u '+%Y-%m-%d %H:%M UTC'")
         << "; dialog " << firstLine("dialog --version 2>&1 | sed 's/^Version: //'") << ", "
         << firstLine("whiptail --version 2>&1") << ". Each program shows the same " << kEntries
-        << " titles on a pseudo-terminal of 80 x 25, TERM=xterm-256color; medians over " << kPresses
+        << " titles on a pseudo-terminal of 80 x 25, TERM=xterm-256color (COLORTERM unset, so Korvalith uses 256 "
+           "colours; the rows marked exact colours set COLORTERM=truecolor); medians over " << kPresses
         << " arrow presses and " << kStarts << " starts; the whole run took "
         << number(std::chrono::duration<double>(Clock::now() - began).count() / 60, 1) << " minutes.\n\n";
     writeTable(out, rows);

@@ -81,7 +81,7 @@ void HighlightChangeBytes(benchmark::State& state) {
     }
     state.counters["bytes_per_change"] = static_cast<double>(bytes) / static_cast<double>(changes);
 }
-BENCHMARK(HighlightChangeBytes)->Arg(static_cast<int>(ColourMode::TrueColour))->Arg(static_cast<int>(ColourMode::Ansi16));
+BENCHMARK(HighlightChangeBytes)->Arg(static_cast<int>(ColourMode::TrueColour))->Arg(static_cast<int>(ColourMode::Ansi256))->Arg(static_cast<int>(ColourMode::Ansi16));
 
 void FullScreenBytes(benchmark::State& state) {
     Menu menu(optionsFor(static_cast<ColourMode>(state.range(0))));
@@ -99,7 +99,7 @@ void FullScreenBytes(benchmark::State& state) {
     }
     state.counters["bytes_per_screen"] = static_cast<double>(bytes) / static_cast<double>(screens);
 }
-BENCHMARK(FullScreenBytes)->Arg(static_cast<int>(ColourMode::TrueColour))->Arg(static_cast<int>(ColourMode::Ansi16));
+BENCHMARK(FullScreenBytes)->Arg(static_cast<int>(ColourMode::TrueColour))->Arg(static_cast<int>(ColourMode::Ansi256))->Arg(static_cast<int>(ColourMode::Ansi16));
 
 double cpuSeconds() {
     rusage usage{};

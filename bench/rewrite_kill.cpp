@@ -4,7 +4,8 @@
 // random time, checks that menu.dat (and menu.dat~) hold one of the two
 // menus whole, and starts the next child. It prints the kills, the kills
 // that landed inside a rewrite, the bad files (which must be 0), the files
-// left behind by killed rewrites, and the cost of one rewrite.
+// that killed rewrites left behind and how many of them one more rewrite
+// leaves (which must be 0), and the cost of one rewrite.
 //
 //   build/bin/rewrite_kill [KILLS [FOLDER]]    (default 2000, a folder in TMPDIR)
 //
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <new>
 #include <random>
+#include <set>
 #include <signal.h>
 #include <string>
 #include <sys/mman.h>
@@ -124,7 +126,8 @@ int main(int argc, char** argv) {
     new (progress) Progress{};
 
     std::mt19937 random(20261224);
-    long bad = 0, duringRewrite = 0, leftOver = 0;
+    long bad = 0, duringRewrite = 0;
+    std::set<std::string> leftBehind;
     TempDir::writeFile(folder / "menu.dat", a);
     fs::remove(folder / "menu.dat~");
     for (long kill = 0; kill < kills; ++kill) {
@@ -151,17 +154,29 @@ int main(int argc, char** argv) {
             }
         }
         // A rewrite killed between naming its file and the rename leaves
-        // that file; count and clear them.
+        // that file, for the next rewrite to remove.
         for (const auto& entry : fs::directory_iterator(folder)) {
             std::string name = entry.path().filename().string();
-            if (name != "menu.dat" && name != "menu.dat~") {
-                ++leftOver;
-                fs::remove(entry.path());
-            }
+            if (name != "menu.dat" && name != "menu.dat~") leftBehind.insert(name);
+        }
+    }
+    // One more rewrite, after the last kill.
+    long remaining = 0;
+    {
+        ScriptedTerminal terminal;
+        RecordingSpeaker speaker;
+        RecordingRunner runner;
+        console::Console console(terminal, speaker, runner, console::ConsoleSettings{.directory = folder});
+        Menu menu;
+        loadMenuFile(console, menu);
+        writeMenuFile(console, menu);
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            std::string name = entry.path().filename().string();
+            if (name != "menu.dat" && name != "menu.dat~") ++remaining;
         }
     }
     std::printf("kills: %ld\nkills inside a rewrite: %ld\nrewrites completed: %ld\nbad files: %ld\n"
-                "files left behind: %ld\n",
-                kills, duringRewrite, progress->rewrites.load(), bad, leftOver);
+                "files left behind by kills: %zu\nof them left after one more rewrite: %ld\n",
+                kills, duringRewrite, progress->rewrites.load(), bad, leftBehind.size(), remaining);
     return bad == 0 ? 0 : 1;
 }

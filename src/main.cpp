@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <iostream>
 #include <memory>
-#include <sstream>
+#include <ostream>
+#include <streambuf>
 #include <string>
 
 #include "console/console.h"
@@ -48,13 +48,36 @@ constexpr char kDescription[] =
 
 constexpr int kUsageStatus = 2;
 
+// The messages go out through stdio: the C++ standard streams would set up
+// their locale at every start, about 600 kB resident that the menu never
+// uses otherwise.
+void say(std::FILE* to, const std::string& text) { std::fputs(text.c_str(), to); }
+
+// Standard output as a stream, for the key dump alone.
+class StandardOutput : public std::streambuf {
+protected:
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+        return std::fputc(c, stdout) == EOF ? traits_type::eof() : c;
+    }
+    std::streamsize xsputn(const char* text, std::streamsize count) override {
+        return static_cast<std::streamsize>(std::fwrite(text, 1, static_cast<std::size_t>(count), stdout));
+    }
+    int sync() override { return std::fflush(stdout); }
+};
+
 int runKeys() {
     try {
-        return korv::console::runKeyDump(std::cout);
+        StandardOutput buffer;
+        std::ostream out(&buffer);
+        int status = korv::console::runKeyDump(out);
+        out.flush();
+        return status;
     } catch (const korv::console::TerminationRequest& request) {
+        std::fflush(stdout);
         korv::console::endBySignal(request.signal);
     } catch (const std::exception& error) {
-        std::cerr << "korvalith-menu: " << error.what() << "\n";
+        say(stderr, std::string("korvalith-menu: ") + error.what() + "\n");
     }
     return korv::kFailureStatus;
 }
@@ -64,29 +87,29 @@ int runMenu() {
     try {
         devices = korv::console::openRealDevices();
     } catch (const std::exception& error) {
-        std::cerr << "korvalith-menu: " << error.what() << "\n";
+        say(stderr, std::string("korvalith-menu: ") + error.what() + "\n");
         return korv::kFailureStatus;
     }
     try {
         korv::console::Console console(devices->terminal(), devices->speaker(), devices->runner(),
                                        korv::console::ConsoleSettings{"."});
-        std::ostringstream report;
+        std::string report;
         int status = korv::runSystem(console, report);
         // The report goes out only once the terminal is back in the mode it
         // was found in, so that it reads as plain lines where the shell
         // goes on.
         devices->restore();
-        std::cerr << report.str();
+        say(stderr, report);
         return status;
     } catch (const korv::console::TerminationRequest& request) {
         devices->restore();
         korv::console::endBySignal(request.signal);
     } catch (const std::exception& error) {
         devices->restore();
-        std::cerr << "korvalith-menu: an internal error ended the menu: " << error.what() << "\n";
+        say(stderr, std::string("korvalith-menu: an internal error ended the menu: ") + error.what() + "\n");
     } catch (...) {
         devices->restore();
-        std::cerr << "korvalith-menu: an internal error ended the menu.\n";
+        say(stderr, "korvalith-menu: an internal error ended the menu.\n");
     }
     return korv::kFailureStatus;
 }
@@ -95,21 +118,21 @@ int runMenu() {
 
 int main(int argc, char** argv) {
     if (argc > 2) {
-        std::cerr << kUsageLine;
+        say(stderr, kUsageLine);
         return kUsageStatus;
     }
     if (argc == 2) {
         std::string option = argv[1];
         if (option == "--help" || option == "-h") {
-            std::cout << kUsageLine << kDescription;
+            say(stdout, std::string(kUsageLine) + kDescription);
             return 0;
         }
         if (option == "--version") {
-            std::cout << "korvalith-menu " << KORVALITH_VERSION << "\n";
+            say(stdout, std::string("korvalith-menu ") + KORVALITH_VERSION + "\n");
             return 0;
         }
         if (option == "--keys") return runKeys();
-        std::cerr << "korvalith-menu: unknown option " << option << "\n" << kUsageLine;
+        say(stderr, "korvalith-menu: unknown option " + option + "\n" + kUsageLine);
         return kUsageStatus;
     }
     return runMenu();

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -159,6 +160,26 @@ TEST(MenuWriter, ReplacesTheFileWholeAndKeepsTheVersionBefore) {
     writeMenuFile(rig.console, menu);
     EXPECT_EQ(rig.dir.read("menu.dat"), "\r\nNew\r\n");
     EXPECT_EQ(rig.dir.read("menu.dat~"), "Old,ls\r\nNew\r\n");
+}
+
+// A rewrite killed between naming its new file and the rename leaves the
+// file, named for its process; the next rewrite removes it once that
+// process has ended, and never the file of one that runs.
+TEST(MenuWriter, FilesLeftByAKilledRewriteGoWithTheNext) {
+    Rig rig;
+    rig.dir.write("menu.dat", "Menu\r\n");
+    pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ASSERT_GT(ended, 0);
+    ::waitpid(ended, nullptr, 0);
+    const std::string deadOne = ".menu.dat." + std::to_string(ended) + "-0";
+    const std::string runningOne = ".menu.dat." + std::to_string(::getppid()) + "-3";
+    const std::string deadBackup = ".menu.dat~." + std::to_string(ended) + "-1";
+    for (const std::string& name : {deadOne, runningOne, deadBackup, std::string(".menu.dat.notes")})
+        rig.dir.write(name, "Half a menu");
+    writeMenuFile(rig.console, loaded(rig));
+    EXPECT_EQ(namesIn(rig.dir.path()),
+              (std::vector<std::string>{runningOne, ".menu.dat.notes", "menu.dat", "menu.dat~"}));
 }
 
 TEST(MenuWriter, ThroughASymbolicLinkTheTargetIsReplacedAndTheLinkStays) {

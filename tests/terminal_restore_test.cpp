@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <sys/wait.h>
 #include <termios.h>
 
@@ -235,30 +236,122 @@ TEST(TerminalResize, ShrinkingShowsTheMessageAndGrowingBringsTheScreenBack) {
     EXPECT_TRUE(session.job->waitForEnd());
 }
 
-// ------------------------------------------------------------ commands
+// CPU time the process has used, user and system.
+std::chrono::milliseconds cpuTimeOf(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    long ticks = 0;
+    for (int index = 3; fields >> field && index <= 15; ++index)
+        if (index == 14 || index == 15) ticks += std::stol(field);
+    return std::chrono::milliseconds(ticks * 1000 / ::sysconf(_SC_CLK_TCK));
+}
 
-TEST(CommandHandOff, CommandsGetTheTerminalAsFoundAndCtrlCStopsOnlyThem) {
-    TempDir dir;
-    std::string modes = (dir.path() / "modes").string();
-    std::string during = "stty -a > " + modes + "; kill -INT 0; sleep 5; echo never";
-    Session session({during});
+// A screen program that paints a backdrop on row 10 and over the start of
+// READY on row 2.
+const char kBackdrop[] = "printf '\\033[0m\\033[2J\\033[10;1HBACKDROP\\033[2;1HCMD'";
+
+// The cells the program wrote before the screen program ran are the screen
+// program's now: READY, which blinks, does not blink back over them.
+TEST(CommandHandOff, NothingWrittenBeforeACommandBlinksOverItsCells) {
+    Session session({kBackdrop});
     ASSERT_TRUE(session.ready());
     session.pty.type("1");
-    // The interrupt ends the command, not the program, which goes on.
+    ASSERT_TRUE(session.pty.waitFor("BACK1"));
+    for (int look = 0; look < 6; ++look) {
+        session.vt.feed(session.pty.take(milliseconds(150), milliseconds(300)));
+        EXPECT_EQ(session.vt.rowText(2, 1, 5), U"CMD  ") << "look " << look;
+        EXPECT_EQ(session.vt.rowText(10, 1, 8), U"BACKDROP") << "look " << look;
+    }
+    session.pty.type("q");
+    EXPECT_TRUE(session.job->waitForEnd());
+}
+
+// A stop and a continue, or a terminal shrunk below 80 x 24 and grown
+// again: the screen program paints its backdrop again, the cells written
+// since it ran come back over it, nothing of what was drawn meanwhile stays,
+// and the program waits idle.
+TEST(TerminalResize, AfterTheScreenWasLostTheWholeScreenComesBack) {
+    for (const char* loss : {"stop and continue", "shrink and grow"}) {
+        SCOPED_TRACE(loss);
+        Session session({kBackdrop});
+        ASSERT_TRUE(session.ready());
+        session.pty.type("1");
+        ASSERT_TRUE(session.pty.waitFor("BACK1"));
+        session.update();
+        ASSERT_EQ(session.vt.rowText(10, 1, 8), U"BACKDROP");
+        std::string shell = "\x1b[0m\x1b[H\x1b[2J$ fg\r\n\x1b[10;1Hjunk from the shell";
+        if (loss == std::string("stop and continue")) {
+            ::kill(session.job->pid(), SIGTSTP);
+            auto stopped = session.job->next();
+            ASSERT_TRUE(stopped && stopped->kind == 'S');
+            // The shell writes while the program is stopped.
+            session.vt.feed(session.pty.take());
+            session.vt.feed(shell);
+            ::kill(session.job->pid(), SIGCONT);
+        } else {
+            session.pty.resize(20, 60);
+            session.vt.resize(20, 60);
+            ASSERT_TRUE(session.pty.waitFor("this one is 60 x 20"));
+            session.update();
+            session.pty.resize(25, 80);
+            session.vt.resize(25, 80);
+        }
+        for (int i = 0; i < 100 && session.vt.rowText(10, 1, 8) != U"BACKDROP"; ++i) session.update();
+        session.vt.feed(session.pty.take());
+        EXPECT_EQ(toUtf8(session.vt.rowText(10, 1, 20)), "BACKDROP            ");
+        EXPECT_EQ(session.vt.rowText(2, 1, 3), U"CMD");
+        EXPECT_EQ(session.vt.cell(3, 1).bg.index, 19);  // BACK1, blinking on blue
+        EXPECT_EQ(toUtf8(session.vt.rowText(1, 1, 20)).find("$ fg"), std::string::npos);
+        // Idle again: a spinning wait would use the whole second.
+        auto before = cpuTimeOf(session.job->pid());
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        EXPECT_LT(cpuTimeOf(session.job->pid()) - before, milliseconds(500));
+        session.pty.type("q");
+        EXPECT_TRUE(session.job->waitForEnd());
+    }
+}
+
+// ------------------------------------------------------------ commands
+
+// The screen program gets the terminal's output side as found; its input
+// side stays as the menu keeps it, so keys typed while it draws are neither
+// echoed nor edited nor signals, and reach the menu in order afterwards.
+TEST(CommandHandOff, KeysTypedWhileTheScreenProgramRunsWaitForTheMenu) {
+    TempDir dir;
+    std::string modes = (dir.path() / "modes").string();
+    Session session({"stty -a > " + modes + "; kill -INT 0; sleep 5; echo never",
+                     "echo RUNNING; sleep 1; echo DONE"});
+    ASSERT_TRUE(session.ready());
+    session.pty.type("1");
+    // An interrupt sent to the group ends the command, not the program.
     ASSERT_TRUE(session.pty.waitFor("BACK1"));
     EXPECT_TRUE(isRaw(modesOf(session.pty.slave())));
+
+    session.pty.type("2");
+    ASSERT_TRUE(session.pty.waitFor("RUNNING"));
+    session.pty.type("xy\x7f\x03z");
+    ASSERT_TRUE(session.pty.waitFor("BACK2"));
+    for (int i = 0; i < 100 && session.vt.rowText(5, 1, 11) != U"KEYS xy<^z."; ++i) session.update();
+    EXPECT_EQ(session.vt.rowText(5, 1, 11), U"KEYS xy<^z.");
+    std::string screen;
+    for (int row = 1; row <= 25; ++row)
+        if (row != 5) screen += toUtf8(session.vt.rowText(row, 1, 80)) + "\n";
+    EXPECT_NE(screen.find("DONE"), std::string::npos) << screen;  // Ctrl+C was a key, not an interrupt
+    EXPECT_EQ(screen.find("xy"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("^C"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("never"), std::string::npos) << screen;
     session.pty.type("q");
     auto status = session.job->waitForEnd();
     ASSERT_TRUE(status);
     EXPECT_TRUE(WIFEXITED(*status));
-    session.update();
-    EXPECT_EQ(toUtf8(session.vt.rowText(1, 1, 80)).find("never"), std::string::npos);
+    EXPECT_TRUE(sameModes(modesOf(session.pty.slave()), session.found));
 
     std::ifstream in(modes);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_NE(text.find(" icanon"), std::string::npos) << text;
-    EXPECT_NE(text.find(" echo "), std::string::npos) << text;
-    EXPECT_EQ(text.find("-isig"), std::string::npos) << text;
+    for (const char* mode : {"-icanon", " -echo ", "-isig", "\nopost"})
+        EXPECT_NE(text.find(mode), std::string::npos) << mode << " in " << text;
 }
 
 TEST(CommandHandOff, AMissingProgramLeavesNoTextOnTheScreen) {

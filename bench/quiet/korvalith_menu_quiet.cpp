@@ -1,9 +1,9 @@
 // korvalith-menu with a speaker that returns at once: what a start costs
 // beside the tones the design asks for. The sound device is opened all the
 // same, since opening it is part of every start. For benchmarks only.
+#include <cstdio>
 #include <fcntl.h>
-#include <iostream>
-#include <sstream>
+#include <string>
 #include <unistd.h>
 
 #include "console/console.h"
@@ -34,7 +34,7 @@ int main() {
     AlsaSpeaker sound;
     QuietSpeaker speaker;
     ShellRunner runner;
-    std::ostringstream report;
+    std::string report;
     int status = korv::kFailureStatus;
     try {
         Console console(terminal, speaker, runner, ConsoleSettings{"."});
@@ -44,6 +44,6 @@ int main() {
         endBySignal(request.signal);
     }
     terminal.restore();
-    std::cerr << report.str();
+    std::fputs(report.c_str(), stderr);
     return status;
 }

@@ -2,7 +2,10 @@
 
 #include <cctype>
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <string_view>
 #include <sys/stat.h>
@@ -137,6 +140,7 @@ Console::Console(Terminal& terminal, Speaker& speaker, CommandRunner& runner, Co
 void Console::stepBoundary() {
     ++step_;
     terminal_.noteStep(step_);
+    if (terminal_.takeScreenLost()) redrawLostScreen();
     takeOneKey();
     serviceKeyTraps();
 }
@@ -161,11 +165,14 @@ void Console::takeArrivals() {
 void Console::takeOneKey() {
     takeArrivals();
     if (arrivals_.empty()) return;
+    int trap = trapNumberFor(arrivals_.front());
+    // An arrow pressed again before its last press was served waits, with
+    // the keys behind it, as a press of its own: each press is one move.
+    if (trap != 0 && traps_[trap].remembered && isArrowTrap(trap)) return;
     std::optional<Key> key = std::move(arrivals_.front());
     arrivals_.pop_front();
-    int trap = trapNumberFor(*key);
     if (trap != 0)
-        traps_[trap].remembered = true;
+        rememberTrap(trap);
     else
         buffer_.push_back(std::move(*key));
 }
@@ -196,11 +203,23 @@ bool Console::held(int n) const {
     return traps_[n].running > 0 || (arrowHandlersRunning_ > 0 && isArrowTrap(n));
 }
 
+void Console::rememberTrap(int keyNumber) {
+    traps_[keyNumber].remembered = true;
+    anyRemembered_ = true;
+}
+
 void Console::serviceKeyTraps() {
-    if (trapHolds_ > 0) return;
+    // Most boundaries have no press to serve: the idle menu passes one 2,667
+    // times a second.
+    if (trapHolds_ > 0 || !anyRemembered_) return;
+    anyRemembered_ = false;
     for (int n = 1; n <= kTrapKeyCount; ++n) {
         Trap& trap = traps_[n];
-        if (!trap.remembered || !trap.enabled || !trap.handler || held(n)) continue;
+        if (!trap.remembered) continue;
+        if (!trap.enabled || !trap.handler || held(n)) {
+            anyRemembered_ = true;  // served at a later boundary
+            continue;
+        }
         trap.remembered = false;
         // The guard releases the key however the handler ends: a restart or
         // a failure unwinds through here.
@@ -293,7 +312,31 @@ void Console::flush() {
 
 // ---------------------------------------------------------------- screen
 
-void Console::markWritten(int row, int column) { written_.push_back((row - 1) * kColumns + (column - 1)); }
+void Console::markWritten(int row, int column) {
+    CellIndex index = (row - 1) * kColumns + (column - 1);
+    written_.push_back(index);
+    ownCells_.set(static_cast<std::size_t>(index));
+}
+
+// The terminal lost what it showed (a resize, a terminal too small, a stop):
+// the screen program paints its backdrop again, and every cell written since
+// it last ran is drawn over it.
+void Console::redrawLostScreen() {
+    std::bitset<kRows * kColumns> own = ownCells_;
+    if (!screenProgram_.empty()) {
+        terminal_.release();
+        struct Reclaim {
+            Terminal& terminal;
+            ~Reclaim() { terminal.reclaim(); }
+        } reclaim{terminal_};
+        runner_.run(screenProgram_);
+    }
+    ownCells_ = own;
+    for (CellIndex index = 0; index < kRows * kColumns; ++index)
+        if (own[static_cast<std::size_t>(index)]) written_.push_back(index);
+    cursorDirty_ = true;
+    flush();
+}
 
 void Console::clearScreen() {
     stepBoundary();
@@ -390,8 +433,12 @@ std::optional<Key> Console::nextKey(bool wait) {
         if (key) {
             int trap = trapNumberFor(*key);
             if (trap == 0) return key;
+            if (!wait && traps_[trap].remembered && isArrowTrap(trap)) {
+                arrivals_.push_front(std::move(*key));  // a press of its own, as at a boundary
+                return std::nullopt;
+            }
             // Inside a step no handler runs; the press waits for the boundary.
-            traps_[trap].remembered = true;
+            rememberTrap(trap);
             if (!wait) return std::nullopt;
             continue;
         }
@@ -562,7 +609,8 @@ std::string baseNameOf(const std::string& path) {
 
 // The whole file, or nothing when it is not there.
 FileSnapshot snapshotOf(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without waiting, should a FIFO have taken the file's place.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT) return {};
         fileError();
@@ -594,20 +642,54 @@ void writeAll(int fd, const std::string& bytes) {
     }
 }
 
+// Temporary files are named for the process that writes them: "." and the
+// name of the file they replace, ".", the process id, "-" and a count.
+std::string temporaryName(const std::string& target, unsigned attempt) {
+    return folderOf(target) + "/." + baseNameOf(target) + "." + std::to_string(::getpid()) + "-" +
+           std::to_string(attempt);
+}
+
+// A run killed between naming its file and the rename leaves that file
+// behind; whichever rewrite of the same file comes next removes it, once
+// the process it is named for has ended.
+void removeLeftovers(const std::string& target) {
+    const std::string prefix = "." + baseNameOf(target) + ".";
+    DIR* folder = ::opendir(folderOf(target).c_str());
+    if (!folder) return;
+    while (const dirent* entry = ::readdir(folder)) {
+        std::string_view name = entry->d_name;
+        if (!name.starts_with(prefix)) continue;
+        std::string_view rest = name.substr(prefix.size());
+        std::size_t dash = rest.find('-');
+        if (dash == 0 || dash == std::string_view::npos || dash + 1 == rest.size() ||
+            rest.find_first_not_of("0123456789-") != std::string_view::npos || rest.find('-', dash + 1) != std::string_view::npos)
+            continue;
+        long pid = std::strtol(std::string(rest.substr(0, dash)).c_str(), nullptr, 10);
+        if (pid <= 0 || pid == ::getpid()) continue;
+        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        ::unlinkat(::dirfd(folder), entry->d_name, 0);
+    }
+    ::closedir(folder);
+}
+
 // A new, empty file beside `target` that no other program can mistake for
 // it. Where the file system allows, it has no name until it is put in
 // place, so a run killed half-way leaves nothing behind; elsewhere it is
-// named by mkstemp and `temporary` holds that name.
+// named at once and `temporary` holds that name.
 int createTemporary(const std::string& target, std::string& temporary) {
     temporary.clear();
     int fd = ::open(folderOf(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (fd >= 0) return fd;
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) fileError();
-    std::string pattern = folderOf(target) + "/." + baseNameOf(target) + ".XXXXXX";
-    fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) fileError();
-    temporary = pattern;
-    return fd;
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) fileError();
+    for (unsigned attempt = 0;; ++attempt) {
+        std::string name = temporaryName(target, attempt);
+        fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            temporary = name;
+            return fd;
+        }
+        if (errno != EEXIST || attempt > 1000) fileError();
+    }
 }
 
 // Gives an unnamed temporary file a name of its own beside `target`.
@@ -615,8 +697,7 @@ void nameTemporary(int fd, const std::string& target, std::string& temporary) {
     if (!temporary.empty()) return;
     std::string procPath = "/proc/self/fd/" + std::to_string(fd);
     for (unsigned attempt = 0;; ++attempt) {
-        std::string name = folderOf(target) + "/." + baseNameOf(target) + "." + std::to_string(::getpid()) + "-" +
-                           std::to_string(attempt);
+        std::string name = temporaryName(target, attempt);
         if (::linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
             temporary = name;
             return;
@@ -644,6 +725,7 @@ void commitTemporary(int fd, std::string& temporary, const std::string& target, 
     nameTemporary(fd, target, temporary);
     if (::rename(temporary.c_str(), target.c_str()) != 0) fileError();
     temporary.clear();
+    removeLeftovers(target);
     // The rename itself reaches the disk with the folder.
     int folder = ::open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {
@@ -935,6 +1017,10 @@ void Console::runCommand(const std::string& commandLine) {
     stepBoundary();
     flush();
     terminal_.release();
+    // What the command draws is its own: the cells written before are not
+    // given again after a loss of the screen.
+    screenProgram_ = commandLine;
+    ownCells_.reset();
     struct Reclaim {
         Terminal& terminal;
         ~Reclaim() { terminal.reclaim(); }

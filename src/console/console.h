@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -199,6 +200,7 @@ private:
     void takeOneKey();
     int trapNumberFor(const Key& key) const;
     bool isArrowTrap(int keyNumber) const;
+    void rememberTrap(int keyNumber);
     bool held(int keyNumber) const;
     std::optional<Key> nextKey(bool wait);
 
@@ -206,6 +208,7 @@ private:
     void newLine();
     void scrollUp();
     void markWritten(int row, int column);
+    void redrawLostScreen();
     std::string echoLine();
 
     bool folderGone() const;
@@ -225,6 +228,10 @@ private:
     int bg_ = 0;
     std::vector<CellIndex> written_;
     bool cursorDirty_ = true;
+    // The cells written since the screen program last ran, and its command
+    // line: what a terminal that lost its picture is given again.
+    std::bitset<kRows * kColumns> ownCells_;
+    std::string screenProgram_;
 
     // Keys that wait: those taken from the terminal and not yet served, and
     // the ordinary keys served to the buffer, together at most
@@ -234,6 +241,7 @@ private:
     std::array<Trap, kTrapKeyCount + 1> traps_{};
     int arrowHandlersRunning_ = 0;
     int trapHolds_ = 0;
+    bool anyRemembered_ = false;  // some trap has a press to serve
     std::uint64_t step_ = 0;
 
     struct OpenFile {

@@ -87,11 +87,18 @@ public:
     // on the screen; a key ends such a wait at once.
     virtual void pace(std::chrono::nanoseconds step, std::uint64_t passesLeft) = 0;
 
-    // Hand the terminal to another program as it was found, and take it back
-    // afterwards. After reclaim the device assumes nothing about what the
-    // terminal shows.
+    // Hand the terminal to the screen program as it was found, and take it
+    // back afterwards. The input side stays as the system keeps it: keys
+    // typed meanwhile are not echoed, edited or turned into signals, and
+    // wait for the system. After reclaim the device assumes nothing about
+    // what the terminal shows.
     virtual void release() = 0;
     virtual void reclaim() = 0;
+
+    // True once after the terminal lost what it showed (a resize, a size too
+    // small, a stop): the core has the screen program paint again and draws
+    // its own cells over it.
+    virtual bool takeScreenLost() { return false; }
 
     // Told at every step boundary; scripted keyboards release keys by it.
     virtual void noteStep(std::uint64_t step) { (void)step; }

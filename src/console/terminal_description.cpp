@@ -64,18 +64,25 @@ ColourMode chooseColourMode(std::string_view term, std::string_view colorterm, b
     return ColourMode::Ansi16;
 }
 
-ColourMode colourModeFromEnvironment() {
-    auto variable = [](const char* name) -> std::string {
-        const char* value = std::getenv(name);
-        return value ? value : "";
-    };
-    std::string term = variable("TERM");
+namespace {
+
+std::string environmentVariable(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+}  // namespace
+
+ColourMode colourModeFromEnvironment() { return colourModeFromEnvironment(describeTerminal(environmentVariable("TERM"))); }
+
+ColourMode colourModeFromEnvironment(const TerminalDescription& description) {
+    std::string term = environmentVariable("TERM");
     // GNU screen sets STY and a TERM of its own, and passes on the COLORTERM
     // of the terminal around it (TMUX and TERM_PROGRAM too, when that is
     // tmux). tmux inside screen with TERM=screen counts as screen: 256
     // colours at most, where 24-bit could have been lost.
-    bool gnuScreen = !variable("STY").empty() && term.starts_with("screen");
-    return chooseColourMode(term, variable("COLORTERM"), gnuScreen, describeTerminal(term));
+    bool gnuScreen = !environmentVariable("STY").empty() && term.starts_with("screen");
+    return chooseColourMode(term, environmentVariable("COLORTERM"), gnuScreen, description);
 }
 
 }  // namespace korv::console

@@ -34,7 +34,8 @@ ColourMode chooseColourMode(std::string_view term, std::string_view colorterm, b
                             const TerminalDescription& description);
 
 // The same from this process's environment: TERM, COLORTERM, and STY for
-// GNU screen.
+// GNU screen; `description` is TERM's, read here when not given.
 ColourMode colourModeFromEnvironment();
+ColourMode colourModeFromEnvironment(const TerminalDescription& description);
 
 }  // namespace korv::console

@@ -113,6 +113,13 @@ void clearForReport(Console& console) {
 std::string describeFailure(const RuntimeFailure& failure) { return console::failureSentence(failure); }
 
 int runSystem(Console& console, std::ostream& report) {
+    std::string text;
+    int status = runSystem(console, text);
+    report << text;
+    return status;
+}
+
+int runSystem(Console& console, std::string& report) {
     SystemState state;
     StartStep from = StartStep::ResetTraps;
     // Failed start-ups since the main loop was last reached; kept out of the
@@ -125,9 +132,9 @@ int runSystem(Console& console, std::ostream& report) {
             switch (next) {
             case Next::GiveUp:
                 clearForReport(console);
-                report << "Korvalith could not start: " << lastCause << ".\n";
+                report += "Korvalith could not start: " + lastCause + ".\n";
                 if (failedStarts > 1)
-                    report << "It tried " << failedStarts << " times in a row and gave up.\n";
+                    report += "It tried " + std::to_string(failedStarts) + " times in a row and gave up.\n";
                 return kFailureStatus;
             case Next::Recover:
                 next = Next::StartUp;
@@ -153,7 +160,7 @@ int runSystem(Console& console, std::ostream& report) {
             next = handled ? Next::Recover : Next::GiveUp;
         } catch (const ProcessEnd& end) {
             console.flush();
-            if (!end.report.empty()) report << end.report << "\n";
+            if (!end.report.empty()) report += end.report + "\n";
             return end.status;
         }
     }

@@ -34,7 +34,9 @@ enum class StartStep { ResetTraps = 1, CloseFiles = 2 };
 // failure that cannot be recovered from is reported on `report` (standard
 // error in the program) and gives a non-zero status. Exceptions that are not
 // the system's own (a termination request from the terminal, a test's way
-// out) pass through.
+// out) pass through. The report is added to `report`; the program passes a
+// string, so that it needs no C++ stream.
+int runSystem(Console& console, std::string& report);
 int runSystem(Console& console, std::ostream& report);
 
 [[noreturn]] void startUp(Console& console, SystemState& state, StartStep from);

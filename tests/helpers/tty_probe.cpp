@@ -1,6 +1,7 @@
 // A small program on the real devices, for the tests that run it in a
 // pseudo-terminal: it draws a line, then polls keys until it is told to end,
-// to crash, or to run one of the commands it was given.
+// to crash, or to run one of the commands it was given; u..z, Backspace and
+// Ctrl+C it shows on row 5.
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
         console.moveCursor(2, 1, false);
         console.writeText("READY");
         console.flush();
+        std::string typed;
         for (;;) {
             std::string key = console.pollKey();
             if (key == "q") break;
@@ -43,7 +45,22 @@ int main(int argc, char** argv) {
                 console.moveCursor(3, 1, false);
                 console.writeText("BACK" + key);
                 console.flush();
+                continue;
             }
+            if (key.size() == 1 && key[0] >= 'u' && key[0] <= 'z') {
+                typed += key;
+            } else if (key == "\b") {
+                typed += '<';
+            } else if (key == "\x03") {
+                typed += '^';
+            } else {
+                continue;
+            }
+            // Other keys it takes are shown on row 5, in the order they came.
+            console.setColour(7, 0);
+            console.moveCursor(5, 1, false);
+            console.writeText("KEYS " + typed + ".");
+            console.flush();
         }
     } catch (const TerminationRequest& request) {
         devices->restore();

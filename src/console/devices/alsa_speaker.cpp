@@ -2,6 +2,7 @@
 
 #include <alsa/asoundlib.h>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <ctime>
 #include <vector>
@@ -49,10 +50,11 @@ snd_pcm_t* openPcm(const std::string& device) {
     return pcm;
 }
 
-void sleepFor(double seconds) {
-    if (seconds <= 0) return;
-    timespec remaining{static_cast<time_t>(seconds), static_cast<long>(std::fmod(seconds, 1.0) * 1e9)};
-    while (::nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
+void sleepUntil(std::chrono::steady_clock::time_point end) {
+    auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(end.time_since_epoch()).count();
+    timespec deadline{static_cast<time_t>(since / 1'000'000'000), static_cast<long>(since % 1'000'000'000)};
+    // steady_clock is CLOCK_MONOTONIC in libstdc++.
+    while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
     }
 }
 
@@ -84,7 +86,7 @@ void AlsaSpeaker::writeFrames(const short* frames, long count) {
             if (snd_pcm_recover(pcm_, static_cast<int>(put), 1) < 0) {
                 snd_pcm_close(pcm_);
                 pcm_ = nullptr;
-                sleepFor(static_cast<double>(count) / kRate);
+                playSilently(count);
                 return;
             }
             continue;
@@ -94,11 +96,22 @@ void AlsaSpeaker::writeFrames(const short* frames, long count) {
     }
 }
 
+// Silent tones keep time as played ones would: one that follows the last
+// within kJoin starts where that one ended, so that neither the time
+// between them nor each sleep's overshoot (about 0.1 ms) adds up over the
+// 60 clicks of a start.
+void AlsaSpeaker::playSilently(long frames) {
+    auto now = std::chrono::steady_clock::now();
+    auto start = now - silentEnd_ <= kJoin ? silentEnd_ : now;
+    silentEnd_ = start + std::chrono::nanoseconds(frames * 1'000'000'000LL / kRate);
+    sleepUntil(silentEnd_);
+}
+
 void AlsaSpeaker::play(double frequency, double ticks) {
     long frames = framesFor(ticks);
     if (frames == 0) return;
     if (!pcm_) {
-        sleepFor(static_cast<double>(frames) / kRate);
+        playSilently(frames);
         return;
     }
     // Frequencies that cannot be a wave at this rate are silence.

@@ -1,6 +1,7 @@
 // Square-wave tones through ALSA's default PCM.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "console/devices.h"
@@ -31,9 +32,14 @@ public:
     static long framesFor(double ticks);
 
 private:
+    // How soon after a silent tone the next one joins it.
+    static constexpr std::chrono::milliseconds kJoin{2};
+
     void writeFrames(const short* frames, long count);
+    void playSilently(long frames);
 
     _snd_pcm* pcm_ = nullptr;
+    std::chrono::steady_clock::time_point silentEnd_{};
     double phase_ = 0;  // 0..1, carried from tone to tone so that they join without a click
 };
 

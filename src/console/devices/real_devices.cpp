@@ -72,7 +72,7 @@ TtyOptions ttyOptionsFromEnvironment() {
     options.utf8 = localeIsUtf8();
     const char* term = std::getenv("TERM");
     options.terminal = describeTerminal(term ? term : "");
-    options.colours = colourModeFromEnvironment();
+    options.colours = colourModeFromEnvironment(options.terminal);
     options.paceScale = paceScaleFromEnvironment();
     return options;
 }

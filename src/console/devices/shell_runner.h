@@ -1,4 +1,5 @@
-// Runs command lines with /bin/sh -c and waits for them.
+// Runs command lines with /bin/sh -c, or a line that is only a program's
+// name directly, and waits for them.
 #pragma once
 
 #include <optional>

@@ -89,10 +89,12 @@ void RawMode::arm() {
 void RawMode::setCrashTail(std::string_view tail) {
     crashTail_ = tail;
     if (entered_) arm();
+    if (handedOver_) signals::armRestore(fd_, found_, crashTail_);
 }
 
 void RawMode::enter() {
     if (entered_) return;
+    handedOver_ = false;
     arm();
     ::tcsetattr(fd_, TCSADRAIN, &raw_);
     entered_ = true;
@@ -106,6 +108,11 @@ void RawMode::reassert() {
 }
 
 void RawMode::leave(std::string_view before, std::string_view after) {
+    if (handedOver_) {
+        ::tcsetattr(fd_, TCSADRAIN, &found_);
+        signals::disarmRestore();
+        handedOver_ = false;
+    }
     if (!entered_) return;
     std::string bytes(before);
     bytes += undo_;
@@ -114,6 +121,21 @@ void RawMode::leave(std::string_view before, std::string_view after) {
     ::tcsetattr(fd_, TCSADRAIN, &found_);
     signals::disarmRestore();
     entered_ = false;
+}
+
+void RawMode::handOver(std::string_view before) {
+    if (!entered_) return;
+    std::string bytes(before);
+    bytes += undo_;
+    writeToTerminal(fd_, bytes);
+    termios modes = found_;
+    modes.c_iflag = raw_.c_iflag;
+    modes.c_lflag = raw_.c_lflag;
+    // A crash meanwhile still puts the input side back; the undo is written.
+    signals::armRestore(fd_, found_, crashTail_);
+    ::tcsetattr(fd_, TCSADRAIN, &modes);
+    entered_ = false;
+    handedOver_ = true;
 }
 
 bool writeToTerminal(int fd, std::string_view bytes) {

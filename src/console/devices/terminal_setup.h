@@ -57,11 +57,18 @@ public:
     // Each undo in reverse order, between `before` and `after`, in one
     // write; then the modes as found. Harmless when not entered.
     void leave(std::string_view before = {}, std::string_view after = {});
+    // Each undo in reverse order after `before`, as leave does, and the
+    // modes as found on the output side only: the input side stays as raw
+    // mode keeps it (no echo, no line editing, no signals from keys), so
+    // keys typed while another program draws wait, in order, for this one.
+    // enter() takes it back; leave() puts the input side back too.
+    void handOver(std::string_view before = {});
     // Bytes a crash or a second termination signal writes after the undo
     // (where the shell's prompt goes).
     void setCrashTail(std::string_view tail);
 
     bool entered() const { return entered_; }
+    bool handedOver() const { return handedOver_; }
     const termios& found() const { return found_; }
     const std::string& undoBytes() const { return undo_; }
     const std::string& setUpBytes() const { return setUp_; }
@@ -76,6 +83,7 @@ private:
     std::string undo_;
     std::string crashTail_;
     bool entered_ = false;
+    bool handedOver_ = false;
 };
 
 // Writes all of `bytes`, through interruptions; false when the terminal did

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <sys/ioctl.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "console/cp437.h"
@@ -53,16 +54,16 @@ void TtyTerminal::enterRaw() {
     forget();
 }
 
-void TtyTerminal::leaveRaw(bool interrupted) {
+void TtyTerminal::leaveRaw(bool interrupted, bool handOver) {
     // Blinking text stays on the screen shown, not hidden, and what the
     // menu left in the text screen's default colours is left in the
     // terminal's own.
     blinkShown_ = true;
     if (usable()) {
-        FrameWriter handOver = frame();
+        FrameWriter own = frame();
         for (int index = 0; index < kRows * kColumns; ++index)
-            if (everWritten_[index]) handOver.handOverCell(index, model_[index]);
-        send(handOver);
+            if (everWritten_[index]) own.handOverCell(index, model_[index]);
+        send(own);
     }
     std::string bytes;
     // The core's cursor, so that what runs next starts where the system
@@ -78,8 +79,10 @@ void TtyTerminal::leaveRaw(bool interrupted) {
             bytes += 'H';
         }
     }
-    // Ended from outside: the shell's prompt goes below the drawn rows.
-    mode_.leave(bytes, interrupted ? belowDrawnRows() : std::string());
+    if (handOver)
+        mode_.handOver(bytes);
+    else  // ended from outside: the shell's prompt goes below the drawn rows
+        mode_.leave(bytes, interrupted ? belowDrawnRows() : std::string());
     forget();
 }
 
@@ -91,7 +94,10 @@ std::string TtyTerminal::belowDrawnRows() const {
 }
 
 void TtyTerminal::restore() {
-    if (!mode_.entered()) return;
+    if (!mode_.entered()) {
+        mode_.leave();  // the input side too, when a command had the terminal
+        return;
+    }
     leaveRaw(signals::terminationSignal() != 0);
 }
 
@@ -99,7 +105,7 @@ void TtyTerminal::release() {
     counting_ = false;
     pacer_.interrupt();
     if (!mode_.entered()) return;
-    leaveRaw(false);
+    leaveRaw(false, true);
 }
 
 void TtyTerminal::reclaim() {
@@ -111,6 +117,8 @@ void TtyTerminal::reclaim() {
     enterRaw();
     querySize();
 }
+
+bool TtyTerminal::takeScreenLost() { return std::exchange(screenLost_, false); }
 
 void TtyTerminal::forget() { view_.forget(); }
 
@@ -145,6 +153,8 @@ void TtyTerminal::serviceSignals() {
             leaveRaw(false);
             signals::stopSelf();
             enterRaw();
+            // The shell drew meanwhile.
+            screenLost_ = true;
         } else {
             signals::stopSelf();
         }
@@ -156,10 +166,12 @@ void TtyTerminal::serviceSignals() {
         mode_.reassert();
         forget();
         querySize();
+        screenLost_ = true;
     }
     if (signals::takeResize()) {
         querySize();
         forget();
+        screenLost_ = true;
     }
     signalsSeen_ = signals::generation();
     if (int signal = signals::terminationSignal()) throw TerminationRequest{signal};
@@ -177,7 +189,7 @@ void TtyTerminal::showSizeMessage() {
 }
 
 // A terminal too small to hold the screen shows a message until it is made
-// larger; then everything the core ever wrote is drawn again.
+// larger; then the screen is lost, and the core has it drawn again.
 void TtyTerminal::ensureUsableSize() {
     if (usable() || !mode_.entered()) return;
     int shownRows = -1, shownColumns = -1;
@@ -197,12 +209,12 @@ void TtyTerminal::ensureUsableSize() {
         serviceSignals();
         querySize();
     }
-    FrameWriter redraw = frame();
-    redraw.append("\x1b[0m\x1b[2J");
-    for (int index = 0; index < kRows * kColumns; ++index)
-        if (everWritten_[index]) drawCell(redraw, index);
-    placeCursor(redraw);
-    send(redraw);
+    // The core has the whole screen drawn again.
+    FrameWriter cleared = frame();
+    cleared.append("\x1b[0m\x1b[2J");
+    send(cleared);
+    forget();
+    screenLost_ = true;
 }
 
 // ------------------------------------------------------------ output

@@ -61,6 +61,7 @@ public:
     void pace(std::chrono::nanoseconds step, std::uint64_t passesLeft) override;
     void release() override;
     void reclaim() override;
+    bool takeScreenLost() override;
 
     // Puts the terminal back as it was found; harmless to call twice.
     void restore();
@@ -70,7 +71,7 @@ public:
 private:
     std::chrono::nanoseconds now() const;
     void enterRaw();
-    void leaveRaw(bool interrupted);
+    void leaveRaw(bool interrupted, bool handOver = false);
     std::string belowDrawnRows() const;
     void forget();
     void querySize();
@@ -109,6 +110,8 @@ private:
     TerminalView view_;
     // A write failed or fell short: every cell written is drawn again.
     bool repaintAll_ = false;
+    // The terminal lost its picture since the core last asked.
+    bool screenLost_ = false;
     bool blinkShown_ = true;
     int wantedRow_ = 1, wantedColumn_ = 1;  // the model's cursor
     bool wantedVisible_ = true;
