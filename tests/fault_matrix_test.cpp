@@ -654,6 +654,30 @@ const Fault kFaults[] = {
          EXPECT_TRUE(run.endsWith(0)) << run.screen();
          EXPECT_EQ(readAll(run.dir() / "AUTOEXE.BAT"), "CLS\r\necho abcd\r\necho Type X to Return to Main Menu\r\n");
      }},
+    {"5, 15 and 50 arrows in one write", [] {
+         // Each press is one move, up to the fifteen keys the buffer holds.
+         for (int presses : {5, 15, 50}) {
+             SCOPED_TRACE(presses);
+             Run run([](const fs::path& d) { writeAll(d / "menu.dat", numberedMenu(60)); });
+             ASSERT_TRUE(run.until([](const VirtualScreen& v) { return Run::highlightedAt(v, 3, 3) && Run::cells(v, 4, 3, 9) == "Entry 2"; }))
+                 << run.screen();
+             std::this_thread::sleep_for(milliseconds(200));
+             std::string downs;
+             for (int i = 0; i < presses; ++i) downs += kDown;
+             run.pty.type(downs);
+             int target = 1 + std::min(presses, 15);
+             int row = 3 + (target - 1) % 12, column = 3 + 16 * ((target - 1) / 12);
+             EXPECT_TRUE(run.until([&](const VirtualScreen& v) { return Run::highlightedAt(v, row, column); })) << run.screen();
+             run.until([](const VirtualScreen&) { return false; }, milliseconds(1000));
+             EXPECT_EQ(highlighted(run.vt, 60), 1) << run.screen();
+             int at = 0;
+             for (int n = 1; n <= 60; ++n)
+                 if (Run::highlightedAt(run.vt, 3 + (n - 1) % 12, 3 + 16 * ((n - 1) / 12))) at = n;
+             EXPECT_EQ(at, target);
+             run.pty.type("\x1b");
+             EXPECT_TRUE(run.endsWith(0)) << run.screen();
+         }
+     }},
     {"a storm of 5,000 arrows", [] {
          Run run([](const fs::path& d) { writeAll(d / "menu.dat", numberedMenu(60)); });
          ASSERT_TRUE(run.showsText(4, "Entry 2")) << run.screen();
