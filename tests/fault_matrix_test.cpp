@@ -475,6 +475,7 @@ const Fault kFaults[] = {
          run.pty.type("\x1b");
          EXPECT_TRUE(run.endsWith(0)) << run.screen();
          EXPECT_TRUE(run.terminalAsFound());
+         EXPECT_EQ(run.menuFile(), kMenu);
      }},
 
     // ---------------------------------------------------------- signals
@@ -509,6 +510,7 @@ const Fault kFaults[] = {
          run.pty.type("\x1b");
          EXPECT_TRUE(run.endsWith(0)) << run.screen();
          EXPECT_TRUE(run.terminalAsFound());
+         EXPECT_EQ(run.menuFile(), kMenu);
      }},
     {"the terminal shrinks below 80 x 24 and grows again", [] {
          Run run;
@@ -527,6 +529,7 @@ const Fault kFaults[] = {
          run.pty.type("\x1b");
          EXPECT_TRUE(run.endsWith(0)) << run.screen();
          EXPECT_TRUE(run.terminalAsFound());
+         EXPECT_EQ(run.menuFile(), kMenu);
      }},
     {"the menu killed with SIGKILL inside a session", [] {
          Run run({}, inASession());
@@ -631,6 +634,7 @@ const Fault kFaults[] = {
          EXPECT_EQ(readAll(run.dir() / "AUTOEXE.BAT"),
                    "CLS\r\necho " + std::string(255, 'p') + "\r\necho Type X to Return to Main Menu\r\n");
          EXPECT_TRUE(run.terminalAsFound());
+         EXPECT_EQ(run.menuFile(), "Run-it,echo\r\n");
      }},
     {"invalid UTF-8 and control characters in the menu", [] {
          Run run;
@@ -653,6 +657,8 @@ const Fault kFaults[] = {
          run.pty.type("a\x1b[99~b\x1b[15;2~c\x1b[Ad\r");
          EXPECT_TRUE(run.endsWith(0)) << run.screen();
          EXPECT_EQ(readAll(run.dir() / "AUTOEXE.BAT"), "CLS\r\necho abcd\r\necho Type X to Return to Main Menu\r\n");
+         EXPECT_TRUE(run.terminalAsFound());
+         EXPECT_EQ(run.menuFile(), "Run-it,echo\r\n");
      }},
     {"5, 15 and 50 arrows in one write", [] {
          // Each press is one move, up to the fifteen keys the buffer holds.
@@ -676,6 +682,7 @@ const Fault kFaults[] = {
              EXPECT_EQ(at, target);
              run.pty.type("\x1b");
              EXPECT_TRUE(run.endsWith(0)) << run.screen();
+             EXPECT_EQ(run.menuFile(), numberedMenu(60));
          }
      }},
     {"a storm of 5,000 arrows", [] {
@@ -690,6 +697,7 @@ const Fault kFaults[] = {
          run.pty.type("\x1b");
          EXPECT_TRUE(run.endsWith(0, milliseconds(30'000))) << run.screen();
          EXPECT_TRUE(run.terminalAsFound());
+         EXPECT_EQ(run.menuFile(), numberedMenu(60));
      }},
 };
 
