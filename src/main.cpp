@@ -43,8 +43,9 @@ constexpr char kDescription[] =
     "  AUTOEXE.BAT     the hand-off file, written on Enter and Esc\n"
     "\n"
     "Exit status: 0 once the hand-off file is written, 1 when the menu could\n"
-    "not start (no terminal, or 15 failed starts in a row), 2 for a wrong\n"
-    "option. See korvalith-menu(1) and menu.dat(5).\n";
+    "not start (no terminal, or 15 failed starts in a row) or Esc could not\n"
+    "write its file, 2 for a wrong option. See korvalith-menu(1) and\n"
+    "menu.dat(5).\n";
 
 constexpr int kUsageStatus = 2;
 

@@ -36,6 +36,11 @@ void addKeypad(std::vector<TerminalChange>& changes, const TerminalDescription& 
 std::vector<TerminalChange> screenChanges(const TerminalDescription& terminal) {
     std::vector<TerminalChange> changes = {
         savedModes("1;7;1036"),
+        // What a screen program may leave that would put the menu's cells
+        // elsewhere or in other glyphs: insert mode, a scroll region, origin
+        // mode, another character set. They are the terminal's defaults
+        // again at every set-up, and nothing is left to undo.
+        {"\x1b[4l\x1b[r\x1b[?6l\x1b(B\x0f", ""},
         {"", "\x1b[0m"},    // the terminal's own colours, attributes reset
         {"", "\x1b[?25h"},  // the cursor shown, which the screen may hide
         {"\x1b[?7l", "\x1b[?7h"},

@@ -1,0 +1,717 @@
+// The faults a real user meets, one row each, against the real program in a
+// pty read back by libvterm: files that are not what the menu expects, a
+// full file system, a folder that goes away, a screen program that
+// misbehaves, signals, a terminal that shrinks, and keyboard input that is
+// too much or not keys at all. For each: what the user sees, how the
+// program ends, that the terminal comes back as it was found, and that no
+// byte of menu.dat is lost.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "support/probe_job.h"
+#include "support/scripted_devices.h"
+#include "support/virtual_terminal.h"
+
+namespace korv::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
+
+const std::string kMenu = "Alpha,echo a\r\nBeta,echo b\r\nGamma,echo c\r\n";
+const std::string kNotice = "FATAL ERROR! Please check file locations and paths for possible errors..";
+
+std::string readAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+void writeAll(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+termios modesOf(int fd) {
+    termios modes{};
+    ::tcgetattr(fd, &modes);
+    return modes;
+}
+
+bool sameModes(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+           std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+// Rights do not stop the superuser: rows about them run the program as
+// nobody when the tests run as root.
+bool asRoot() { return ::geteuid() == 0; }
+
+// A small file system of its own that is full, in a mount namespace of the
+// program's own; the tests need no rights for it, where the kernel lets a
+// user have a namespace.
+bool fullFileSystemsWork() {
+    static const bool works = std::system("unshare -rm sh -c 'mount -t tmpfs -o size=64k tmpfs /tmp' "
+                                          ">/dev/null 2>&1") == 0;
+    return works;
+}
+
+std::string shellWord(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+struct Options {
+    bool asNobody = false;     // run the program as nobody when root
+    bool fullDisk = false;     // the folder is a full file system of its own
+    std::string screenProgram; // the body of a stand-in korvscrn; "none": no korvscrn
+    bool session = false;      // the session loop around the menu
+};
+
+Options nobody() {
+    Options options;
+    options.asNobody = true;
+    return options;
+}
+Options onAFullDisk() {
+    Options options;
+    options.fullDisk = true;
+    return options;
+}
+Options withScreenProgram(std::string body) {
+    Options options;
+    options.screenProgram = std::move(body);
+    return options;
+}
+Options inASession() {
+    Options options;
+    options.session = true;
+    return options;
+}
+
+// One run of the program in a fresh folder with the three-entry menu (or
+// what the row puts there).
+class Run {
+public:
+    explicit Run(const std::function<void(const fs::path&)>& prepare = {}, Options options = {})
+        : pty(25, 80), vt(25, 80), found_(modesOf(pty.slave())) {
+        dir_ = home_.path() / "menu folder";
+        fs::create_directories(dir_);
+        if (options.asNobody && asRoot())
+            for (const fs::path& p : {home_.path(), dir_, side()}) fs::permissions(p, fs::perms::all);
+        writeAll(dir_ / "menu.dat", kMenu);
+        if (prepare) prepare(dir_);
+        start(options);
+    }
+
+    const fs::path& dir() const { return dir_; }
+    const fs::path& side() const { return side_.path(); }
+    pid_t pid() const { return job->pid(); }
+
+    // Feeds the output byte by byte until `shown` holds of the screen, so
+    // that a screen that stands for a moment is still seen; false when
+    // `limit` passes first.
+    bool until(const std::function<bool(const VirtualScreen&)>& shown, milliseconds limit = milliseconds(10'000)) {
+        auto deadline = Clock::now() + limit;
+        for (;;) {
+            while (fed_ < pending_.size()) {
+                vt.feed(std::string_view(pending_).substr(fed_++, 1));
+                if (shown(vt)) return true;
+            }
+            if (Clock::now() > deadline) return false;
+            pending_ = pty.take(milliseconds(1), milliseconds(20));
+            fed_ = 0;
+        }
+    }
+    bool showsText(int row, const std::string& text, milliseconds limit = milliseconds(10'000)) {
+        return until([&](const VirtualScreen& v) { return rowText(v, row).find(text) != std::string::npos; }, limit);
+    }
+    bool menuShown(milliseconds limit = milliseconds(10'000)) {
+        return until([](const VirtualScreen& v) { return cells(v, 4, 3, 6) == "Beta" && cells(v, 5, 3, 7) == "Gamma"; },
+                     limit);
+    }
+    // The menu drawn and its trapped keys switched on, which follows the
+    // first highlight within a moment.
+    bool menuReady() {
+        bool ready = until([](const VirtualScreen& v) {
+            return cells(v, 4, 3, 6) == "Beta" && cells(v, 5, 3, 7) == "Gamma" && !highlightedAt(v, 4, 3) &&
+                   highlightedAt(v, 3, 3);
+        });
+        std::this_thread::sleep_for(milliseconds(200));
+        return ready;
+    }
+    static bool highlightedAt(const VirtualScreen& v, int row, int column) {
+        const ShownColour& bg = v.cell(row, column).bg;
+        return bg.rgb && bg.red == 0 && bg.green == 0 && bg.blue == 0;
+    }
+    // The notice with its cause below it; the file's name in either case,
+    // as the loader may name menu.dat by either spelling.
+    bool noticeShown(const std::string& cause, milliseconds limit = milliseconds(10'000)) {
+        return until(
+            [&](const VirtualScreen& v) {
+                return rowText(v, 1).starts_with(kNotice) && lower(rowText(v, 2)).find(lower(cause)) != std::string::npos;
+            },
+            limit);
+    }
+    static std::string lower(std::string text) {
+        for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    }
+
+    // The wait status once the program has ended, the output read to its end.
+    std::optional<int> end(milliseconds limit = milliseconds(20'000)) {
+        auto status = job->waitForEnd(limit);
+        until([](const VirtualScreen&) { return false; }, milliseconds(50));
+        return status;
+    }
+    bool endsWith(int exitStatus, milliseconds limit = milliseconds(20'000)) {
+        auto status = end(limit);
+        return status && WIFEXITED(*status) && WEXITSTATUS(*status) == exitStatus;
+    }
+    bool endsBy(int signal, milliseconds limit = milliseconds(20'000)) {
+        auto status = end(limit);
+        // Through the shell that reports it as 128 + the signal.
+        return status && ((WIFSIGNALED(*status) && WTERMSIG(*status) == signal) ||
+                          (WIFEXITED(*status) && WEXITSTATUS(*status) == 128 + signal));
+    }
+    bool terminalAsFound() { return sameModes(modesOf(pty.slave()), found_); }
+    std::string report() const { return readAll(side() / "report"); }
+    // menu.dat as it is now: in a full file system of its own, as the run
+    // left it when it ended.
+    std::string menuFile() const { return fullDisk_ ? readAll(side() / "menu.dat") : readAll(dir_ / "menu.dat"); }
+
+    // The menu program itself, inside the shell that started it.
+    pid_t menuPid() const {
+        for (int tries = 0; tries < 200; ++tries) {
+            for (const auto& entry : fs::directory_iterator("/proc")) {
+                std::string name = entry.path().filename().string();
+                if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+                std::string comm = readAll(entry.path() / "comm");
+                if (comm != "korvalith-menu\n") continue;
+                std::string stat = readAll(entry.path() / "stat");
+                // Of this run: in the session of the run's shell.
+                std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+                std::string state;
+                long ppid = 0, group = 0, session = 0;
+                fields >> state >> ppid >> group >> session;
+                if (session == ::getsid(job->pid())) return static_cast<pid_t>(std::stol(name));
+            }
+            std::this_thread::sleep_for(milliseconds(20));
+        }
+        return -1;
+    }
+
+    static std::string rowText(const VirtualScreen& v, int row) { return toUtf8(v.rowText(row, 1, 80)); }
+    static std::string cells(const VirtualScreen& v, int row, int from, int to) {
+        return toUtf8(v.rowText(row, from, to));
+    }
+    std::string screen() const {
+        std::string all = "the screen:\n";
+        for (int row = 1; row <= 25; ++row) all += rowText(vt, row) + "\n";
+        return all;
+    }
+
+    Pty pty;
+    VirtualScreen vt;
+    std::unique_ptr<PtyJob> job;
+
+private:
+    void start(const Options& options) {
+        fullDisk_ = options.fullDisk;
+        fs::path bin = KORV_BIN_DIR;
+        std::string path = bin.string() + ":/usr/bin:/bin";
+        if (!options.screenProgram.empty()) {
+            fs::path stand = side() / "stand-in";
+            fs::create_directories(stand);
+            if (options.screenProgram != "none") {
+                writeAll(stand / "korvscrn", "#!/bin/sh\n" + options.screenProgram + "\n");
+                fs::permissions(stand / "korvscrn", fs::perms::all);
+            }
+            path = stand.string() + ":/usr/bin:/bin";
+        }
+        std::string program = options.session ? shellWord((bin / "korvalith").string()) + " ."
+                                              : shellWord((bin / "korvalith-menu").string());
+        std::string report = shellWord((side() / "report").string());
+        std::string script;
+        if (options.fullDisk) {
+            // The menu is copied in before the file system is filled, and
+            // copied out when the run ends.
+            std::string saved = shellWord((side() / "menu.dat").string());
+            script = "cp " + shellWord((dir_ / "menu.dat").string()) + " " + saved +
+                     " && mount -t tmpfs -o size=64k tmpfs " + shellWord(dir_.string()) + " && cd " +
+                     shellWord(dir_.string()) + " && cp " + saved +
+                     " menu.dat && (cat /dev/zero > filler) 2>/dev/null; " + program + " 2>" + report +
+                     "; s=$?; cp menu.dat " + saved + "; exit $s";
+            script = "exec unshare -rm sh -c " + shellWord(script);
+        } else {
+            script = "cd " + shellWord(dir_.string()) + " && " + (options.session ? "" : "exec ") + program + " 2>" + report;
+        }
+        std::vector<std::string> argv = {"/bin/sh", "-c", script};
+        if (options.asNobody && asRoot()) {
+            argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+        }
+        job = std::make_unique<PtyJob>(pty, argv,
+                                       std::vector<std::string>{"PATH=" + path, "TERM=xterm-256color",
+                                                                "COLORTERM=truecolor", "LANG=C.UTF-8",
+                                                                "KORVALITH_PACE=0.05", "SHELL=/bin/sh", "ENV="});
+    }
+
+    TempDir home_;
+    TempDir side_;
+    fs::path dir_;
+    bool fullDisk_ = false;
+    std::size_t fed_ = 0;
+    std::string pending_;
+    termios found_;
+};
+
+// ------------------------------------------------------------------ the table
+
+struct Fault {
+    const char* name;
+    std::function<void()> run;  // the row, with its own expectations
+};
+
+std::ostream& operator<<(std::ostream& out, const Fault& fault) { return out << fault.name; }
+
+const std::string kGreyInsert = "\x1b[2~", kGreyDelete = "\x1b[3~", kDown = "\x1b[B";
+
+// The rows that end with the report after the fifteen tries: the notice
+// with its cause, status 1, the terminal as found, the cause on the report.
+void endsAfterTheTries(Run& run, const std::string& cause) {
+    EXPECT_TRUE(run.noticeShown(cause)) << run.screen();
+    EXPECT_TRUE(run.endsWith(1)) << run.screen();
+    EXPECT_TRUE(run.terminalAsFound());
+    EXPECT_NE(run.report().find("Korvalith could not start: "), std::string::npos) << run.report();
+    EXPECT_NE(Run::lower(run.report()).find(Run::lower(cause)), std::string::npos) << run.report();
+}
+
+// Enter fails and the menu comes back; Esc then ends it with the cause.
+void enterRecoversEscLeaves(Run& run, const std::string& cause) {
+    ASSERT_TRUE(run.menuShown()) << run.screen();
+    run.pty.type("\r");
+    EXPECT_TRUE(run.noticeShown(cause)) << run.screen();
+    EXPECT_TRUE(run.menuShown()) << "the menu did not come back; " << run.screen();
+    run.pty.type("\x1b");
+    EXPECT_TRUE(run.endsWith(1)) << run.screen();
+    EXPECT_TRUE(run.terminalAsFound());
+    EXPECT_NE(run.report().find("Korvalith ended without its hand-off file: "), std::string::npos) << run.report();
+    EXPECT_EQ(run.menuFile(), kMenu);
+}
+
+// The menu shows, Esc ends it with status 0 and its hand-off file.
+void showsAndLeaves(Run& run, milliseconds limit = milliseconds(10'000)) {
+    ASSERT_TRUE(run.menuShown(limit)) << run.screen();
+    run.pty.type("\x1b");
+    EXPECT_TRUE(run.endsWith(0)) << run.screen() << run.report();
+    EXPECT_TRUE(run.terminalAsFound());
+    EXPECT_EQ(readAll(run.dir() / "autoexe.bat"), "cls\r\necho Type X to return to Main Menu\r\n");
+    EXPECT_EQ(run.menuFile(), kMenu);
+}
+
+// The processor time a process has used so far, user and system.
+std::chrono::duration<double> cpuTime(pid_t pid) {
+    std::string stat = readAll("/proc/" + std::to_string(pid) + "/stat");
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    // utime and stime are fields 14 and 15; the first after the name is 3.
+    for (int n = 3; n < 14; ++n) fields >> field;
+    long user = 0, system = 0;
+    fields >> user >> system;
+    return std::chrono::duration<double>(static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK)));
+}
+
+// The number of entries whose tile shows the highlight (black behind the
+// title, where plain titles have light grey).
+int highlighted(const VirtualScreen& vt, int entries) {
+    int count = 0;
+    for (int n = 1; n <= entries; ++n) {
+        int row = 3 + (n - 1) % 12, column = 3 + 16 * ((n - 1) / 12);
+        const ShownColour& bg = vt.cell(row, column).bg;
+        if (bg.rgb && bg.red == 0 && bg.green == 0 && bg.blue == 0) ++count;
+    }
+    return count;
+}
+
+std::string numberedMenu(int entries) {
+    std::string bytes;
+    for (int n = 1; n <= entries; ++n) bytes += "Entry " + std::to_string(n) + ",echo " + std::to_string(n) + "\r\n";
+    return bytes;
+}
+
+const Fault kFaults[] = {
+    // ---------------------------------------------------------- menu.dat
+    {"menu.dat is a directory",
+     [] {
+         Run run([](const fs::path& d) {
+             fs::remove(d / "menu.dat");
+             fs::create_directory(d / "menu.dat");
+         });
+         endsAfterTheTries(run, "could not be opened: Is a directory");
+         EXPECT_TRUE(fs::is_directory(run.dir() / "menu.dat"));
+     }},
+    {"menu.dat is unreadable",
+     [] {
+         Run run([](const fs::path& d) { fs::permissions(d / "menu.dat", fs::perms::none); }, nobody());
+         endsAfterTheTries(run, "could not be opened: Permission denied");
+         fs::permissions(run.dir() / "menu.dat", fs::perms::owner_read);
+         EXPECT_EQ(run.menuFile(), kMenu);
+     }},
+    {"menu.dat is a broken symbolic link",
+     [] {
+         Run run([](const fs::path& d) {
+             fs::remove(d / "menu.dat");
+             fs::create_symlink(d / "elsewhere" / "menu.dat", d / "menu.dat");
+         });
+         endsAfterTheTries(run, "could not be opened: No such file or directory");
+         EXPECT_FALSE(fs::exists(run.dir() / "elsewhere")) << "something was created where the link points";
+     }},
+    {"menu.dat is a FIFO, and SIGTERM during the notices",
+     [] {
+         Run run([](const fs::path& d) {
+             fs::remove(d / "menu.dat");
+             ::mkfifo((d / "menu.dat").c_str(), 0600);
+         });
+         EXPECT_TRUE(run.noticeShown("menu.dat is not a regular file: it is a FIFO")) << run.screen();
+         ::kill(run.pid(), SIGTERM);
+         EXPECT_TRUE(run.endsBy(SIGTERM, milliseconds(5000))) << run.screen();
+         EXPECT_TRUE(run.terminalAsFound());
+     }},
+    {"menu.dat is read-only",
+     [] {
+         Run run([](const fs::path& d) { fs::permissions(d / "menu.dat", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read); },
+                 nobody());
+         showsAndLeaves(run);
+     }},
+
+    // ---------------------------------------------------------- the hand-off file
+    {"AUTOEXE.BAT is a directory",
+     [] {
+         Run run([](const fs::path& d) { fs::create_directory(d / "AUTOEXE.BAT"); });
+         enterRecoversEscLeaves(run, "AUTOEXE.BAT could not be opened: Is a directory");
+     }},
+    {"AUTOEXE.BAT is read-only",
+     [] {
+         Run run(
+             [](const fs::path& d) {
+                 writeAll(d / "AUTOEXE.BAT", "echo old\r\n");
+                 fs::permissions(d / "AUTOEXE.BAT", fs::perms::owner_read | fs::perms::others_read);
+             },
+             nobody());
+         enterRecoversEscLeaves(run, "AUTOEXE.BAT could not be opened: Permission denied");
+         EXPECT_EQ(readAll(run.dir() / "AUTOEXE.BAT"), "echo old\r\n");
+     }},
+    {"the folder is read-only",
+     [] {
+         Run run([](const fs::path& d) { fs::permissions(d, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read | fs::perms::others_exec); },
+                 nobody());
+         enterRecoversEscLeaves(run, "could not be opened: Permission denied");
+         fs::permissions(run.dir(), fs::perms::owner_all);
+     }},
+    {"menu.dat and AUTOEXE.BAT on a full file system",
+     [] {
+         if (!fullFileSystemsWork()) GTEST_SKIP() << "no mount namespace for a full file system here";
+         Run run({}, onAFullDisk());
+         enterRecoversEscLeaves(run, "AUTOEXE.BAT could not be written: No space left on device");
+     }},
+    {"the working folder is removed while the menu runs",
+     [] {
+         Run run;
+         ASSERT_TRUE(run.menuShown()) << run.screen();
+         fs::remove_all(run.dir());
+         run.pty.type("\r");
+         std::string cause = "the folder " + run.dir().string() + " has been removed";
+         EXPECT_TRUE(run.noticeShown(cause)) << run.screen();
+         EXPECT_TRUE(run.endsWith(1)) << run.screen();
+         EXPECT_TRUE(run.terminalAsFound());
+         EXPECT_NE(run.report().find(cause), std::string::npos) << run.report();
+     }},
+
+    // ---------------------------------------------------------- the screen program
+    {"korvscrn is missing", [] {
+         Run run({}, withScreenProgram("none"));
+         showsAndLeaves(run);
+     }},
+    {"korvscrn fails", [] {
+         Run run({}, withScreenProgram("echo 'korvscrn: broken' >&2; exit 3"));
+         showsAndLeaves(run);
+     }},
+    {"korvscrn hangs for two seconds", [] {
+         Run run({}, withScreenProgram("sleep 2"));
+         showsAndLeaves(run, milliseconds(20'000));
+     }},
+    {"korvscrn prints 100 KB of escape sequences", [] {
+         // Insert mode, a scroll region, the line-drawing character set,
+         // origin mode, a moved cursor and colours, over and over.
+         Run run({}, withScreenProgram("i=0; while [ $i -lt 1000 ]; do printf '\\033[4h\\033[5;10r\\033(0\\016\\033[?6h"
+                                       "\\033[3;7H\\033[1;5;7;31;44mqqqxxx\\033[2J\\033[?25l\\033[?7l\\033[?1h\\033=%s' "
+                                       "'lqqqqqqqqqqqqqqqqk'; i=$((i+1)); done"));
+         ASSERT_TRUE(run.menuReady()) << run.screen();
+         // Each title stands where it belongs, in its colours.
+         EXPECT_EQ(Run::cells(run.vt, 4, 3, 14), "Beta        ");
+         EXPECT_EQ(Run::cells(run.vt, 5, 3, 14), "Gamma       ");
+         EXPECT_EQ(highlighted(run.vt, 3), 1) << run.screen();
+         run.pty.type("\x1b");
+         EXPECT_TRUE(run.endsWith(0)) << run.screen();
+         EXPECT_TRUE(run.terminalAsFound());
+         EXPECT_EQ(run.menuFile(), kMenu);
+     }},
+
+    // ---------------------------------------------------------- signals
+    {"SIGHUP in a dialog", [] {
+         Run run;
+         ASSERT_TRUE(run.menuReady()) << run.screen();
+         run.pty.type(kGreyInsert);
+         ASSERT_TRUE(run.showsText(18, "Insert Menu Entry prior to:")) << run.screen();
+         ::kill(run.pid(), SIGHUP);
+         EXPECT_TRUE(run.endsBy(SIGHUP, milliseconds(5000))) << run.screen();
+         EXPECT_TRUE(run.terminalAsFound());
+         EXPECT_EQ(run.menuFile(), kMenu);
+     }},
+    {"SIGTSTP and SIGCONT", [] {
+         Run run;
+         ASSERT_TRUE(run.menuReady()) << run.screen();
+         ::kill(run.pid(), SIGTSTP);
+         auto stopped = run.job->next();
+         ASSERT_TRUE(stopped);
+         EXPECT_EQ(stopped->kind, 'S');
+         EXPECT_TRUE(run.terminalAsFound()) << "the terminal stayed raw while stopped";
+         ::kill(run.pid(), SIGCONT);
+         // Idle again, not spinning: an idle menu takes a few per cent of a
+         // core, a spinning one all of it.
+         std::this_thread::sleep_for(milliseconds(200));
+         auto before = cpuTime(run.pid());
+         std::this_thread::sleep_for(milliseconds(2000));
+         EXPECT_LT((cpuTime(run.pid()) - before).count(), 1.0) << "the menu spins after SIGCONT";
+         run.pty.type(kDown);
+         // The highlight moved: the menu serves keys again.
+         EXPECT_TRUE(run.until([](const VirtualScreen& v) { return Run::highlightedAt(v, 4, 3); })) << run.screen();
+         run.pty.type("\x1b");
+         EXPECT_TRUE(run.endsWith(0)) << run.screen();
+         EXPECT_TRUE(run.terminalAsFound());
+         EXPECT_EQ(run.menuFile(), kMenu);
+     }},
+    {"the terminal shrinks below 80 x 24 and grows again", [] {
+         Run run;
+         ASSERT_TRUE(run.menuShown()) << run.screen();
+         run.pty.resize(20, 70);
+         run.vt.resize(20, 70);
+         ::kill(-run.pid(), SIGWINCH);
+         EXPECT_TRUE(run.until([](const VirtualScreen& v) {
+             return toUtf8(v.rowText(1, 1, 70)).find("Korvalith needs a terminal of at least 80 x 24") != std::string::npos ||
+                    toUtf8(v.rowText(2, 1, 70)).find("80 x 24") != std::string::npos;
+         })) << run.screen();
+         run.pty.resize(25, 80);
+         run.vt.resize(25, 80);
+         ::kill(-run.pid(), SIGWINCH);
+         EXPECT_TRUE(run.menuShown()) << run.screen();
+         run.pty.type("\x1b");
+         EXPECT_TRUE(run.endsWith(0)) << run.screen();
+         EXPECT_TRUE(run.terminalAsFound());
+         EXPECT_EQ(run.menuFile(), kMenu);
+     }},
+    {"the menu killed with SIGKILL inside a session", [] {
+         Run run({}, inASession());
+         ASSERT_TRUE(run.menuShown()) << run.screen();
+         pid_t menu = run.menuPid();
+         ASSERT_GT(menu, 0);
+         ::kill(menu, SIGKILL);
+         EXPECT_TRUE(run.endsWith(128 + SIGKILL)) << run.screen();
+         EXPECT_TRUE(run.terminalAsFound()) << "the session left the terminal raw";
+         EXPECT_TRUE(run.vt.cursorVisible);
+         EXPECT_NE(run.report().find("korvalith: the menu was ended by signal 9; the session ends"), std::string::npos)
+             << run.report();
+         EXPECT_EQ(run.menuFile(), kMenu);
+     }},
+
+    // ---------------------------------------------------------- rewrites of menu.dat
+    {"SIGTERM during a rewrite", [] {
+         // Lines after the 60th make the rewrite long enough to be caught.
+         std::string before = numberedMenu(60);
+         for (int line = 61; line <= 200'000; ++line) before += "kept line " + std::to_string(line) + "\r\n";
+         Run run([&](const fs::path& d) { writeAll(d / "menu.dat", before); });
+         ASSERT_TRUE(run.until([](const VirtualScreen& v) { return Run::highlightedAt(v, 3, 3) && Run::cells(v, 4, 3, 9) == "Entry 2"; }))
+             << run.screen();
+         std::this_thread::sleep_for(milliseconds(200));
+         run.pty.type(kGreyDelete);
+         ASSERT_TRUE(run.showsText(18, "Delete Menu Entry:")) << run.screen();
+         run.pty.type("y\r");
+         ASSERT_TRUE(run.showsText(18, "Updating your Menu.dat file")) << run.screen();
+         ::kill(run.pid(), SIGTERM);
+         EXPECT_TRUE(run.endsBy(SIGTERM)) << run.screen();
+         EXPECT_TRUE(run.terminalAsFound());
+         // The file is whole: as it was, or with entry 1 deleted.
+         // Written back, each title is filled out to 12 as the grid leaves it.
+         std::string after;
+         for (int n = 2; n <= 60; ++n) {
+             std::string title = "Entry " + std::to_string(n);
+             title.resize(12, ' ');
+             after += title + ",echo " + std::to_string(n) + "\r\n";
+         }
+         after += before.substr(before.find("kept line 61"));
+         std::string now = run.menuFile();
+         EXPECT_TRUE(now == before || now == after) << now.size() << " bytes, of " << before.size();
+         for (const auto& entry : fs::directory_iterator(run.dir())) {
+             std::string name = entry.path().filename().string();
+             EXPECT_TRUE(name == "menu.dat" || name == "menu.dat~") << "left behind: " << name;
+         }
+     }},
+    {"menu.dat changed by another program before a rewrite", [] {
+         Run run;
+         ASSERT_TRUE(run.menuReady()) << run.screen();
+         run.pty.type(kGreyDelete);
+         ASSERT_TRUE(run.showsText(18, "Delete Menu Entry:")) << run.screen();
+         const std::string changed = kMenu + "Delta,echo d\r\n";
+         writeAll(run.dir() / "menu.dat", changed);
+         run.pty.type("y\r");
+         EXPECT_TRUE(run.noticeShown("menu.dat could not be written: it was changed by another program")) << run.screen();
+         // The other program's change wins, and the menu shows it.
+         EXPECT_TRUE(run.until([](const VirtualScreen& v) { return Run::cells(v, 6, 3, 7) == "Delta"; })) << run.screen();
+         run.pty.type("\x1b");
+         EXPECT_TRUE(run.endsWith(0)) << run.screen();
+         EXPECT_TRUE(run.terminalAsFound());
+         EXPECT_EQ(run.menuFile(), changed);
+     }},
+    {"menu.dat on a full file system during a rewrite", [] {
+         if (!fullFileSystemsWork()) GTEST_SKIP() << "no mount namespace for a full file system here";
+         Run run({}, onAFullDisk());
+         ASSERT_TRUE(run.menuReady()) << run.screen();
+         run.pty.type(kGreyDelete);
+         ASSERT_TRUE(run.showsText(18, "Delete Menu Entry:")) << run.screen();
+         run.pty.type("y\r");
+         EXPECT_TRUE(run.noticeShown("menu.dat could not be written: No space left on device")) << run.screen();
+         // The menu as the file still holds it: all three entries.
+         EXPECT_TRUE(run.until([](const VirtualScreen& v) {
+             return Run::cells(v, 3, 3, 7) == "Alpha" && Run::cells(v, 5, 3, 7) == "Gamma";
+         })) << run.screen();
+         run.pty.type("\x1b");
+         EXPECT_TRUE(run.endsWith(1)) << run.screen();  // Esc's own file does not fit either
+         EXPECT_TRUE(run.terminalAsFound());
+         EXPECT_EQ(run.menuFile(), kMenu);
+     }},
+
+    // ---------------------------------------------------------- keyboard input
+    {"10,000 characters pasted into the menu, then Esc", [] {
+         Run run;
+         ASSERT_TRUE(run.menuShown()) << run.screen();
+         run.pty.type(std::string(10'000, 'b'));
+         std::this_thread::sleep_for(milliseconds(500));
+         run.pty.type("\x1b");
+         // Without a bound every key would be searched, with its tones, for
+         // half an hour.
+         EXPECT_TRUE(run.endsWith(0, milliseconds(30'000))) << run.screen();
+         EXPECT_TRUE(run.terminalAsFound());
+         EXPECT_EQ(run.menuFile(), kMenu);
+     }},
+    {"10,000 characters pasted at a prompt", [] {
+         Run run([](const fs::path& d) { writeAll(d / "menu.dat", "Run-it,echo\r\n"); });
+         ASSERT_TRUE(run.showsText(3, "Run-it")) << run.screen();
+         run.pty.type("\r");
+         ASSERT_TRUE(run.showsText(1, "echo? ")) << run.screen();
+         run.pty.type(std::string(10'000, 'p') + "\r");
+         EXPECT_TRUE(run.endsWith(0, milliseconds(30'000))) << run.screen();
+         EXPECT_EQ(readAll(run.dir() / "AUTOEXE.BAT"),
+                   "CLS\r\necho " + std::string(255, 'p') + "\r\necho Type X to Return to Main Menu\r\n");
+         EXPECT_TRUE(run.terminalAsFound());
+         EXPECT_EQ(run.menuFile(), "Run-it,echo\r\n");
+     }},
+    {"invalid UTF-8 and control characters in the menu", [] {
+         Run run;
+         ASSERT_TRUE(run.menuShown()) << run.screen();
+         run.pty.type("\xff\xfe\xc3\x28\x01\x02\x7f\x80\x03\x1a\x1c");
+         run.pty.type("g");  // still searching: Gamma
+         EXPECT_TRUE(run.until([](const VirtualScreen& v) { return highlighted(v, 3) == 1 && v.cell(5, 3).bg.red == 0 && v.cell(5, 3).bg.rgb; }))
+             << run.screen();
+         run.pty.type("\x1b");
+         EXPECT_TRUE(run.endsWith(0)) << run.screen();
+         EXPECT_TRUE(run.terminalAsFound());
+         EXPECT_EQ(run.menuFile(), kMenu);
+     }},
+    {"escape sequences typed at a prompt", [] {
+         Run run([](const fs::path& d) { writeAll(d / "menu.dat", "Run-it,echo\r\n"); });
+         ASSERT_TRUE(run.showsText(3, "Run-it")) << run.screen();
+         run.pty.type("\r");
+         ASSERT_TRUE(run.showsText(1, "echo? ")) << run.screen();
+         // An unknown sequence, Shift+F5, an arrow: none of them is text.
+         run.pty.type("a\x1b[99~b\x1b[15;2~c\x1b[Ad\r");
+         EXPECT_TRUE(run.endsWith(0)) << run.screen();
+         EXPECT_EQ(readAll(run.dir() / "AUTOEXE.BAT"), "CLS\r\necho abcd\r\necho Type X to Return to Main Menu\r\n");
+         EXPECT_TRUE(run.terminalAsFound());
+         EXPECT_EQ(run.menuFile(), "Run-it,echo\r\n");
+     }},
+    {"5, 15 and 50 arrows in one write", [] {
+         // Each press is one move, up to the fifteen keys the buffer holds.
+         for (int presses : {5, 15, 50}) {
+             SCOPED_TRACE(presses);
+             Run run([](const fs::path& d) { writeAll(d / "menu.dat", numberedMenu(60)); });
+             ASSERT_TRUE(run.until([](const VirtualScreen& v) { return Run::highlightedAt(v, 3, 3) && Run::cells(v, 4, 3, 9) == "Entry 2"; }))
+                 << run.screen();
+             std::this_thread::sleep_for(milliseconds(200));
+             std::string downs;
+             for (int i = 0; i < presses; ++i) downs += kDown;
+             run.pty.type(downs);
+             int target = 1 + std::min(presses, 15);
+             int row = 3 + (target - 1) % 12, column = 3 + 16 * ((target - 1) / 12);
+             EXPECT_TRUE(run.until([&](const VirtualScreen& v) { return Run::highlightedAt(v, row, column); })) << run.screen();
+             run.until([](const VirtualScreen&) { return false; }, milliseconds(1000));
+             EXPECT_EQ(highlighted(run.vt, 60), 1) << run.screen();
+             int at = 0;
+             for (int n = 1; n <= 60; ++n)
+                 if (Run::highlightedAt(run.vt, 3 + (n - 1) % 12, 3 + 16 * ((n - 1) / 12))) at = n;
+             EXPECT_EQ(at, target);
+             run.pty.type("\x1b");
+             EXPECT_TRUE(run.endsWith(0)) << run.screen();
+             EXPECT_EQ(run.menuFile(), numberedMenu(60));
+         }
+     }},
+    {"a storm of 5,000 arrows", [] {
+         Run run([](const fs::path& d) { writeAll(d / "menu.dat", numberedMenu(60)); });
+         ASSERT_TRUE(run.showsText(4, "Entry 2")) << run.screen();
+         std::string storm;
+         for (int i = 0; i < 5000; ++i) storm += i % 2 ? "\x1b[B" : "\x1b[C";
+         run.pty.type(storm);
+         // What the storm left once the menu has kept up with it.
+         run.until([](const VirtualScreen&) { return false; }, milliseconds(3000));
+         EXPECT_EQ(highlighted(run.vt, 60), 1) << run.screen();
+         run.pty.type("\x1b");
+         EXPECT_TRUE(run.endsWith(0, milliseconds(30'000))) << run.screen();
+         EXPECT_TRUE(run.terminalAsFound());
+         EXPECT_EQ(run.menuFile(), numberedMenu(60));
+     }},
+};
+
+class FaultMatrix : public ::testing::TestWithParam<Fault> {};
+
+TEST_P(FaultMatrix, NoCrashNoSpinTheTerminalBackNothingLost) { GetParam().run(); }
+
+std::string rowName(const ::testing::TestParamInfo<Fault>& info) {
+    std::string name;
+    for (char c : std::string(info.param.name)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FaultMatrix, ::testing::ValuesIn(kFaults), rowName);
+
+}  // namespace
+}  // namespace korv::testing
