@@ -23,6 +23,8 @@ struct Clock {
     nanoseconds blink{};
     int wakeUps = 0;
     bool keyPassWaited = false;
+    // How far the passes let through ran ahead of real time, at most.
+    nanoseconds maxLead{};
 
     nanoseconds nextEvent() const { return blink > nanoseconds::zero() ? (now / blink + 1) * blink : Pacer::kNever; }
 
@@ -31,13 +33,17 @@ struct Clock {
     // screen change on the way. `told`: the loop says how many are left.
     // A key comes at `keyAt`, while the passes run ahead of real time.
     void loop(Pacer& pacer, long passes, bool told = true, long keyAt = 0) {
+        const nanoseconds start = now;
         for (long pass = 1; pass <= passes; ++pass) {
             if (pass == keyAt) {
                 now += milliseconds(1);
                 pacer.interrupt();
             }
             std::uint64_t left = told ? static_cast<std::uint64_t>(passes - pass) : kPassesUnknown;
-            if (pacer.count(kPoll, left)) continue;
+            if (pacer.count(kPoll, left)) {
+                maxLead = std::max(maxLead, start + pass * kPoll - now);
+                continue;
+            }
             nanoseconds until = pacer.waitUntil(now);
             if (pass == keyAt) keyPassWaited = until > now;
             while (now < until) {
@@ -56,12 +62,23 @@ TEST(Pacer, AToldLoopWakesOncePerBlinkChangeAndEndsOnTime) {
     EXPECT_EQ(clock.now, seconds(4));
     EXPECT_EQ(clock.wakeUps, 12);
 
-    // With nothing blinking, one wait to the end.
+    // With nothing blinking, one wait a second.
     Clock still{.now = seconds(1)};
     Pacer other;
     still.loop(other, 8000);
     EXPECT_EQ(still.now, seconds(4));
-    EXPECT_EQ(still.wakeUps, 1);
+    EXPECT_EQ(still.wakeUps, 3);
+}
+
+// The idle menu's whole count with nothing blinking (an empty menu): the
+// polls must not race to the end of the count while real time stands, or
+// the first key would be seen by the last poll.
+TEST(Pacer, ALongQuietLoopNeverRunsMoreThanASecondAhead) {
+    Pacer pacer;
+    Clock clock{.now = seconds(1)};
+    clock.loop(pacer, 1'600'000);
+    EXPECT_LE(clock.maxLead, seconds(1) + kPoll);
+    EXPECT_EQ(clock.now, seconds(1) + 1'600'000 * kPoll);
 }
 
 TEST(Pacer, ThePollAfterAKeyDoesNotWaitAndTheLoopStillEndsOnTime) {

@@ -48,8 +48,10 @@ bool blank(const ShownCell& cell, std::uint32_t bg) { return (cell.glyph == 0 ||
 // korvalith-menu in a fresh folder with a menu of three entries, on a pty of
 // 80 x 25.
 struct MenuProgram {
-    explicit MenuProgram(const std::string& pace) : pty(25, 80), vt(25, 80) {
-        dir.write("menu.dat", "Alpha,echo a\r\nBeta,echo b\r\nGamma,echo c\r\n");
+    explicit MenuProgram(const std::string& pace,
+                         const std::string& menu = "Alpha,echo a\r\nBeta,echo b\r\nGamma,echo c\r\n")
+        : pty(25, 80), vt(25, 80) {
+        dir.write("menu.dat", menu);
         const std::string bin = KORV_BIN_DIR;
         const char* path = std::getenv("PATH");
         std::vector<std::string> environment = {"PATH=" + bin + ":" + (path ? path : "/usr/bin:/bin"),
@@ -128,6 +130,22 @@ TEST(ScreensOnATerminal, AnIdleMenuIsBlankedUntilAKey) {
     auto status = program.job->waitForEnd(milliseconds(10'000));
     ASSERT_TRUE(status);
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+}
+
+// An empty menu has nothing that blinks, so nothing bounds how far its idle
+// polls may run ahead of real time: a typed letter must still only start the
+// count afresh, and Esc must still leave.
+TEST(ScreensOnATerminal, AnEmptyMenuIsNotBlankedByItsFirstKeys) {
+    MenuProgram program("", "");
+    auto titleBar = [](const VirtualScreen& vt) { return text(vt, 1, 2, 10) == "Korvalith"; };
+    ASSERT_TRUE(program.until(titleBar, milliseconds(10'000))) << shown(program.vt);
+    program.pty.type("b");
+    EXPECT_FALSE(program.until(noticeShown, milliseconds(1500))) << "a letter brought up the blanker";
+    program.pty.type("\x1b");
+    auto status = program.job->waitForEnd(milliseconds(10'000));
+    ASSERT_TRUE(status) << "Esc did not end the menu; " << shown(program.vt);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    EXPECT_EQ(program.dir.read("autoexe.bat"), "cls\r\necho Type X to return to Main Menu\r\n");
 }
 
 // The highlight blinks only while the program polls the keyboard: seen shown

@@ -24,6 +24,15 @@ public:
     // 20 ms 0.23..0.29%.
     static constexpr Duration kDefaultThreshold = std::chrono::milliseconds(20);
 
+    // How far a counted loop may run ahead of real time. Passes that ran
+    // ahead have already been counted, so a key that comes during the wait
+    // at the horizon is seen by the pass at the horizon: with the idle
+    // menu's 1,600,000 polls as one horizon, the first key after a quiet
+    // start would reach the last poll and bring up the blanker. A second
+    // puts a key at most 2,667 polls late and costs one wake-up a second
+    // where nothing blinks.
+    static constexpr Duration kMaxLead = std::chrono::seconds(1);
+
     // `scale` multiplies every step (0: never wait).
     explicit Pacer(double scale = 1.0, Duration threshold = kDefaultThreshold)
         : scale_(scale), threshold_(threshold) {}
@@ -63,6 +72,7 @@ public:
                            : passesLeft_ == kPassesUnknown
                                ? from + threshold_
                                : from + step_ * static_cast<Duration::rep>(passesLeft_);
+        if (loopEnd != kNever && loopEnd - from > kMaxLead) loopEnd = from + kMaxLead;
         horizon_ = nextEvent < loopEnd ? nextEvent : loopEnd;
         interrupted_ = false;
         return horizon_;
