@@ -69,10 +69,13 @@ AlsaSpeaker::AlsaSpeaker(const std::string& device) {
     // Opening the device reads ALSA's configuration and probes the cards or
     // reaches a sound server: about 1 ms on a machine without sound, more on
     // a desktop. It runs beside the first steps of the start-up (the screen
-    // program's runs), and the first tone waits for it. Signals stay with
-    // the program's own thread.
+    // program's runs), and the first tone waits for it. Signals from outside
+    // stay with the program's own thread; a fault in the thread still
+    // reaches the handler that restores the terminal (a blocked fault signal
+    // would end the process without it).
     sigset_t all, old;
     sigfillset(&all);
+    for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS}) sigdelset(&all, fault);
     ::pthread_sigmask(SIG_BLOCK, &all, &old);
     try {
         opener_ = std::thread([this, device] { pcm_ = openPcm(device); });
