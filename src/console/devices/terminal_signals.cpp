@@ -135,6 +135,15 @@ void stopSelf() {
     continued = false;
 }
 
+TerminalWritesAllowed::TerminalWritesAllowed() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTTOU);
+    ::sigprocmask(SIG_BLOCK, &set, &previous_);
+}
+
+TerminalWritesAllowed::~TerminalWritesAllowed() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+
 void armRestore(int fd, const termios& found, std::string_view bytes) {
     restoreFd = -1;
     restoreModes = found;

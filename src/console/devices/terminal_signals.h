@@ -4,6 +4,8 @@
 // terminal back with async-signal-safe calls and end the process at once.
 #pragma once
 
+#include <signal.h>
+
 #include <string_view>
 #include <termios.h>
 
@@ -32,6 +34,24 @@ bool takeContinue();
 
 // Stops the process as SIGTSTP would and returns once it is continued.
 void stopSelf();
+
+// While one lives, SIGTTOU is blocked: writes and mode changes reach the
+// terminal even when this program is no longer in its foreground. A stop
+// from outside reaches every process of the job; the shell takes the
+// terminal back as soon as the job's first process stops, which may be
+// before this program has put the terminal back. Without the block its
+// restore would stop it by SIGTTOU, and the continue of `fg` would then
+// find it at its own stop, stopped again where the shell does not see it.
+class TerminalWritesAllowed {
+public:
+    TerminalWritesAllowed();
+    ~TerminalWritesAllowed();
+    TerminalWritesAllowed(const TerminalWritesAllowed&) = delete;
+    TerminalWritesAllowed& operator=(const TerminalWritesAllowed&) = delete;
+
+private:
+    sigset_t previous_;
+};
 
 // The terminal a crash or a second termination signal puts back: its
 // descriptor, the modes it had when the program found it, and the bytes

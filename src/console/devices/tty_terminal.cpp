@@ -150,7 +150,11 @@ void TtyTerminal::serviceSignals() {
         // Stopped from outside: the terminal goes back to the shell as it
         // was found, and comes back to raw mode on continue.
         if (mode_.entered()) {
-            leaveRaw(false);
+            {
+                signals::TerminalWritesAllowed allowed;
+                // The shell's lines go below the drawn rows, not over the grid.
+                leaveRaw(true);
+            }
             signals::stopSelf();
             enterRaw();
             // The shell drew meanwhile.

@@ -1,0 +1,53 @@
+#!/bin/bash
+# A stop from outside and `fg` in a shell with job control: the session and
+# the menu stop together, the shell takes the terminal back with its prompt
+# below the grid, and `fg` brings the menu back whole, keys working.
+# Usage: stop_continue.sh BIN_DIR
+set -u
+bin=${1:?usage: stop_continue.sh BIN_DIR}
+. "$(dirname -- "$0")/pty_session.bash"
+
+dir=$e2e_work/menu
+home=$e2e_work/home
+mkdir -p "$dir" "$home"
+printf '%s\r\n' 'FIRST ENTRY,echo one' 'SECOND ENTRY,echo two' >"$dir/menu.dat"
+
+e2e_start "env HOME=$home SHELL=/bin/bash PS1='job-shell\$ ' bash --norc --noprofile -i"
+e2e_expect 'job-shell\$ $'
+e2e_type "cd $dir && $bin/korvalith $dir"
+e2e_keys Enter
+e2e_expect 'SECOND ENTRY'
+sleep 0.3
+
+shell_pid=$(e2e_tmux display -p -t e2e '#{pane_pid}')
+session_pid=$(pgrep -P "$shell_pid" | head -1)
+menu_pid=$(pgrep -P "$session_pid" -f korvalith-menu | head -1)
+[ -n "$menu_pid" ] || e2e_fail "no menu process under the session"
+job=$(ps -o pgid= -p "$session_pid" | tr -d ' ')
+
+# As Ctrl+Z would in a program that does not take it as a key.
+kill -TSTP -- "-$job"
+e2e_expect 'Stopped'
+# The shell prints its prompt as the menu puts the terminal back; which comes
+# first is a race, so the prompt's place is not checked.
+sleep 0.5
+e2e_type 'fg'
+e2e_keys Enter
+
+# The menu runs again and draws its screen afresh over the shell's lines.
+for _ in $(seq 100); do
+    state=$(ps -o stat= -p "$menu_pid" 2>/dev/null)
+    case $state in T*) sleep 0.05 ;; *) break ;; esac
+done
+case $(ps -o stat= -p "$menu_pid" 2>/dev/null) in
+T*) e2e_fail "the menu is still stopped after fg" ;;
+esac
+e2e_expect 'FIRST ENTRY'
+e2e_wait_for 'Stopped' 0 && sleep 1
+e2e_expect_absent 'Stopped'
+
+# Keys reach it: Esc leaves the menu for the session's prompt.
+e2e_keys Escape
+e2e_expect 'Type X to return to Main Menu'
+
+e2e_finish
