@@ -708,7 +708,8 @@ void nameTemporary(int fd, const std::string& target, std::string& temporary) {
 
 // Flushes the written file and renames it over `target`, with the mode and
 // owner of the file it replaces (`info`, when there was one).
-void commitTemporary(int fd, std::string& temporary, const std::string& target, const struct stat* info) {
+void commitTemporary(int fd, std::string& temporary, const std::string& target, const struct stat* info,
+                     bool durable = true) {
     if (info) {
         if (::fchmod(fd, info->st_mode & 07777) != 0) fileError();
         // Only the superuser may give a file away; for anyone else the new
@@ -721,11 +722,12 @@ void commitTemporary(int fd, std::string& temporary, const std::string& target, 
         ::umask(mask);
         if (::fchmod(fd, 0666 & ~mask) != 0) fileError();
     }
-    if (::fsync(fd) != 0) fileError();
+    if (durable && ::fsync(fd) != 0) fileError();
     nameTemporary(fd, target, temporary);
     if (::rename(temporary.c_str(), target.c_str()) != 0) fileError();
     temporary.clear();
     removeLeftovers(target);
+    if (!durable) return;
     // The rename itself reaches the disk with the folder.
     int folder = ::open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {
@@ -982,7 +984,7 @@ void Console::putInPlace() {
             }
             if (options.keepBackup && now.exists) replaceWhole(file_.target + "~", now.bytes, &info);
         }
-        commitTemporary(file_.fd, file_.temporary, file_.target, existed ? &info : nullptr);
+        commitTemporary(file_.fd, file_.temporary, file_.target, existed ? &info : nullptr, options.durable);
     } catch (const FileError& failure) {
         discardFile();
         throw RuntimeFailure("closeAllFiles", name, errorText(failure.error));

@@ -12,6 +12,10 @@ namespace korv {
 namespace {
 
 constexpr int kFirstCommandField = 2;
+// The session loop reads the hand-off file as soon as the process ends, and
+// the next start replaces it: it is put in place whole, without waiting for
+// the disk.
+const console::ReplaceOptions kHandOffFile{.unchangedSince = {}, .keepBackup = false, .durable = false};
 constexpr double kParameterToneHz = 864;
 constexpr int kEscFailureStatus = 1;
 
@@ -52,7 +56,7 @@ void launchSelectedEntry(console::Console& console, SystemState& state) {
     MenuEntry& entry = state.menu.table.rows.at(state.selectedIndex);
     if (entry[1].find('-') != std::string::npos) askForParameters(console, entry);
 
-    console.openFile("C:AUTOEXE.BAT", console::FileMode::Write);
+    console.openFile("C:AUTOEXE.BAT", console::FileMode::Write, kHandOffFile);
     console.writeFileLine("CLS");
     for (int field = kFirstCommandField; field <= kMaxFields; ++field)
         if (!entry[field].empty()) console.writeFileLine(entry[field]);
@@ -69,7 +73,7 @@ void launchSelectedEntry(console::Console& console, SystemState& state) {
 void exitToCommandLine(console::Console& console, SystemState&) {
     toneSweep(console);
     try {
-        console.openFile("autoexe.bat", console::FileMode::Write);
+        console.openFile("autoexe.bat", console::FileMode::Write, kHandOffFile);
         console.writeFileLine("cls");
         console.writeFileLine("echo Type X to return to Main Menu");
         endWithClearedScreen(console);
