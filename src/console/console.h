@@ -81,8 +81,8 @@ struct ReplaceOptions {
     bool keepBackup = false;
     // Flushed to disk, and the rename with it, before the close returns. A
     // file that is read back at once and lives only until the next run (the
-    // hand-off file) can do without: the two flushes are about half of the
-    // time from Esc to the end of the process.
+    // hand-off file) can do without: the two flushes are a large part of
+    // the time from Esc to the end of the process.
     bool durable = true;
 };
 
