@@ -240,6 +240,7 @@ private:
     void start(const Options& options) {
         fullDisk_ = options.fullDisk;
         fs::path bin = KORV_BIN_DIR;
+        if (options.asNobody && asRoot()) bin = programsForNobody();
         std::string path = bin.string() + ":/usr/bin:/bin";
         if (!options.screenProgram.empty()) {
             fs::path stand = side() / "stand-in";
@@ -275,6 +276,19 @@ private:
                                        std::vector<std::string>{"PATH=" + path, "TERM=xterm-256color",
                                                                 "COLORTERM=truecolor", "LANG=C.UTF-8",
                                                                 "KORVALITH_PACE=0.05", "SHELL=/bin/sh", "ENV="});
+    }
+
+    // The build's folder may lie where only its owner can reach it (a
+    // checkout in a private temporary folder): nobody runs copies of the
+    // programs, kept in the row's own open folder.
+    fs::path programsForNobody() {
+        fs::path bin = home_.path() / "programs";
+        fs::create_directories(bin);
+        for (const char* name : {"korvalith", "korvalith-menu", "korvscrn"})
+            fs::copy_file(fs::path(KORV_BIN_DIR) / name, bin / name, fs::copy_options::overwrite_existing);
+        fs::permissions(bin, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec);
+        return bin;
     }
 
     TempDir home_;
