@@ -102,6 +102,12 @@ public:
 
     // Told at every step boundary; scripted keyboards release keys by it.
     virtual void noteStep(std::uint64_t step) { (void)step; }
+
+    // True while the passes of a counted loop can only count: the device
+    // would read nothing before its next wait, has seen no signal and lost
+    // no screen. A poll then needs nothing of it but pace(), and its step
+    // boundary is not told.
+    virtual bool onlyCounting() const { return false; }
 };
 
 class Speaker {

@@ -140,9 +140,19 @@ int TtyTerminal::drawnRows() const { return std::min(rows_, kRows); }
 
 // ------------------------------------------------------------ signals, size
 
+// No signal came since the last look and the screen fits: the checks of
+// serviceSignals and ensureUsableSize would find nothing to do.
+bool TtyTerminal::nothingSinceLastLook() const { return signals::generation() == signalsSeen_ && usable(); }
+
+bool TtyTerminal::onlyCounting() const {
+    return counting_ && !inputWaiting_ && ready_.empty() && !screenLost_ && nothingSinceLastLook();
+}
+
 void TtyTerminal::serviceSignals() {
-    if (int signal = signals::terminationSignal()) throw TerminationRequest{signal};
+    // The count is read before the request is looked at: a request that
+    // comes after the look moves the count on, and the next look sees it.
     unsigned generation = signals::generation();
+    if (int signal = signals::terminationSignal()) throw TerminationRequest{signal};
     if (generation == signalsSeen_) return;
     signalsSeen_ = generation;
     signals::drainWake();
@@ -177,8 +187,9 @@ void TtyTerminal::serviceSignals() {
         forget();
         screenLost_ = true;
     }
-    signalsSeen_ = signals::generation();
+    generation = signals::generation();
     if (int signal = signals::terminationSignal()) throw TerminationRequest{signal};
+    signalsSeen_ = generation;
 }
 
 void TtyTerminal::showSizeMessage() {
@@ -309,8 +320,8 @@ void TtyTerminal::updateBlink(nanoseconds now) {
     blinkShown_ = shown;
     if (!blinking_.any() || !mode_.entered() || !usable()) return;
     FrameWriter next = frame();
-    for (int index = 0; index < kRows * kColumns; ++index)
-        if (blinking_[index]) drawCell(next, index);
+    for (std::size_t index = blinking_._Find_first(); index < blinking_.size(); index = blinking_._Find_next(index))
+        drawCell(next, static_cast<int>(index));
     if (!next.bytes().empty()) placeCursor(next);
     send(next);
 }
@@ -348,10 +359,12 @@ nanoseconds TtyTerminal::untilNextEvent(nanoseconds now) const {
 }
 
 std::optional<Key> TtyTerminal::takeKey() {
+    // Between passes that only count, nothing new can be known without a
+    // system call: the next wait sees a key the moment it comes. The idle
+    // menu asks twice a poll, 2,667 polls a second.
+    if (counting_ && !inputWaiting_ && ready_.empty() && nothingSinceLastLook()) return std::nullopt;
     serviceSignals();
     ensureUsableSize();
-    // Between passes that only count, nothing new can be known without a
-    // system call: the next wait sees a key the moment it comes.
     if (ready_.empty() && !(counting_ && !inputWaiting_)) {
         nanoseconds time = now();
         // Reading on every poll would cost a system call each time; keys
@@ -388,14 +401,21 @@ void TtyTerminal::waitForKey() {
 }
 
 void TtyTerminal::pace(nanoseconds step, std::uint64_t passesLeft) {
-    serviceSignals();
-    ensureUsableSize();
+    if (!nothingSinceLastLook()) {
+        serviceSignals();
+        ensureUsableSize();
+    }
     if (pacer_.count(step, passesLeft)) {
         // Unpaced (scale 0) nothing ever waits, so keys are read as they
         // would be between passes that do not count.
         counting_ = pacer_.scale() != 0;
         return;
     }
+    waitForPass();
+}
+
+// A pass that crossed the pacing clock's horizon waits for real time.
+void TtyTerminal::waitForPass() {
     nanoseconds time = now();
     nanoseconds until = pacer_.waitUntil(time);
     // A pass that does not wait still looks for a key once, as a wait

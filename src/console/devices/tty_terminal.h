@@ -62,6 +62,7 @@ public:
     void release() override;
     void reclaim() override;
     bool takeScreenLost() override;
+    bool onlyCounting() const override;
 
     // Puts the terminal back as it was found; harmless to call twice.
     void restore();
@@ -78,6 +79,7 @@ private:
     bool usable() const;
     int drawnRows() const;
 
+    bool nothingSinceLastLook() const;
     void serviceSignals();
     void ensureUsableSize();
     void showSizeMessage();
@@ -86,6 +88,7 @@ private:
     void decodeReady(std::chrono::nanoseconds now);
     std::chrono::nanoseconds untilNextEvent(std::chrono::nanoseconds now) const;
     void updateBlink(std::chrono::nanoseconds now);
+    void waitForPass();
     void keyArrived();
     bool escDue(std::chrono::nanoseconds now);
 
