@@ -280,26 +280,20 @@ void TtyTerminal::send(const FrameWriter& frame) {
 void TtyTerminal::present(const ScreenModel& screen, std::span<const CellIndex> written) {
     serviceSignals();
     ensureUsableSize();
-    std::vector<CellIndex> cells;
-    cells.reserve(written.size());
-    std::bitset<kRows * kColumns> seen;
+    // The cells to draw, in screen order, each once.
+    std::bitset<kRows * kColumns> cells;
     for (CellIndex index : written) {
         if (index < 0 || index >= kRows * kColumns) continue;
         model_[index] = screen.cells[index / kColumns][index % kColumns];
         everWritten_[index] = true;
         // Only a glyph that shows can blink; a blinking blank changes nothing.
         blinking_[index] = model_[index].fg >= 16 && !isBlankGlyph(model_[index].glyph);
-        if (!seen[index]) {
-            seen[index] = true;
-            cells.push_back(index);
-        }
+        cells[index] = true;
     }
     if (repaintAll_) {
         repaintAll_ = false;
-        for (int index = 0; index < kRows * kColumns; ++index)
-            if (everWritten_[index] && !seen[index]) cells.push_back(index);
+        cells |= everWritten_;
     }
-    std::sort(cells.begin(), cells.end());
     // The screen changed: its blinking may have too.
     counting_ = false;
     pacer_.interrupt();
@@ -308,7 +302,8 @@ void TtyTerminal::present(const ScreenModel& screen, std::span<const CellIndex> 
     wantedVisible_ = screen.cursorVisible;
     FrameWriter next = frame();
     if (!wantedVisible_) placeCursor(next);  // hidden before drawing
-    for (CellIndex index : cells) drawCell(next, index);
+    for (std::size_t index = cells._Find_first(); index < cells.size(); index = cells._Find_next(index))
+        drawCell(next, static_cast<int>(index));
     placeCursor(next);
     send(next);
 }
