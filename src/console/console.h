@@ -89,7 +89,12 @@ struct ReplaceOptions {
 
 using TrapHandler = std::function<void()>;
 
-inline constexpr int kTrapKeyCount = 25;  // key numbers 1..25
+// Key numbers 1..10 are F1..F10, 11..14 the keypad arrows (Up, Left, Right,
+// Down), 15..25 user keys, 26..29 Home, End, Page Up and Page Down. The
+// arrows and the four keys after them are built in and trapped in any shift
+// state, from the keypad or the grey block alike.
+inline constexpr int kTrapKeyCount = 29;  // key numbers 1..29
+inline constexpr int kLastUserKey = 25;
 // Keys that can wait for the program, as in the PC's keyboard buffer; a key
 // that arrives when they are all taken is dropped with a short beep.
 inline constexpr std::size_t kKeyBufferSize = 15;
@@ -210,7 +215,8 @@ private:
     void takeArrivals();
     void takeOneKey();
     int trapNumberFor(const Key& key) const;
-    bool isArrowTrap(int keyNumber) const;
+    // The arrows and the keys that move like them, held together.
+    bool isMoveTrap(int keyNumber) const;
     void rememberTrap(int keyNumber);
     bool held(int keyNumber) const;
     std::optional<Key> nextKey(bool wait);
@@ -250,7 +256,7 @@ private:
     std::deque<Key> arrivals_;
     std::deque<Key> buffer_;
     std::array<Trap, kTrapKeyCount + 1> traps_{};
-    int arrowHandlersRunning_ = 0;
+    int moveHandlersRunning_ = 0;
     int trapHolds_ = 0;
     bool anyRemembered_ = false;  // some trap has a press to serve
     std::uint64_t step_ = 0;
