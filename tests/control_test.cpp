@@ -129,6 +129,11 @@ TEST(TrapKeys, ArrowsAndTheirGreyTwinsMoveTheHighlight) {
         {"grey Right, grey Up", {greyRight(), greyUp()}, 12},
         {"Down, Right, Left", {keypadDown(), keypadRight(), keypadLeft()}, 2},
         {"grey Down, grey Right, grey Left", {greyDown(), greyRight(), greyLeft()}, 2},
+        {"End", {extendedKey(79, 79, console::kGreyKey)}, 14},
+        {"End, Home", {extendedKey(79, 79, console::kGreyKey), extendedKey(71, 71, console::kGreyKey)}, 1},
+        {"Page Down", {extendedKey(81, 81, console::kGreyKey)}, 12},
+        {"Right, Page Up", {keypadRight(), extendedKey(73, 73, console::kGreyKey)}, 13},
+        {"keypad End, Ctrl+Page Up", {extendedKey(79, 79), extendedKey(132, 73, console::kGreyKey | console::kCtrlKey)}, 13},
     };
     for (const Case& c : cases) {
         SpineRig rig;

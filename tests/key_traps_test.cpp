@@ -26,6 +26,8 @@ struct TrapRig : Rig {
         bind(20, "insert");
         console.defineTrapKey(22, 128, 82);
         bind(22, "grey insert");
+        bind(26, "home");
+        bind(29, "page down");
     }
     void bind(int key, std::string name) {
         console.trapKey(key, [this, name] { log.push_back(name); });
@@ -99,6 +101,11 @@ TEST(ConsoleTraps, UserKeysMatchTheExactShiftByte) {
         {"shift grey up", extendedKey(72, 72, console::kGreyKey | console::kShiftKey), ""},
         {"shift F1", extendedKey(84, 59, console::kShiftKey), "f1"},
         {"F2", functionKey(2), ""},
+        {"home", extendedKey(71, 71, console::kGreyKey), "home"},
+        {"keypad home", extendedKey(71, 71), "home"},
+        {"ctrl home", extendedKey(119, 71, console::kGreyKey | console::kCtrlKey), "home"},
+        {"shift page down", extendedKey(81, 81, console::kGreyKey | console::kShiftKey), "page down"},
+        {"end, not enabled", extendedKey(79, 79, console::kGreyKey), ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -129,6 +136,7 @@ TEST(ConsoleTraps, AHandlersOwnKeyAndAllArrowsAreHeldWhileAnArrowHandlerRuns) {
             rig.terminal.keyAt(now + 1, keypadUp());
             rig.terminal.keyAt(now + 1, greyUp());
             rig.terminal.keyAt(now + 1, insertKey(0));
+            rig.terminal.keyAt(now + 1, extendedKey(71, 71, console::kGreyKey));
         }
         for (int i = 0; i < 6; ++i) rig.console.writeText("");
         rig.log.push_back("down done");
@@ -138,8 +146,9 @@ TEST(ConsoleTraps, AHandlersOwnKeyAndAllArrowsAreHeldWhileAnArrowHandlerRuns) {
     for (int i = 0; i < 30; ++i) rig.console.writeText("");
     EXPECT_EQ(deepest, 1);
     // Insert is not an arrow and runs inside the Down handler; the held arrows
-    // run after it, each once and one at a time.
-    EXPECT_EQ(rig.log, (std::vector<std::string>{"down", "insert", "down done", "grey up", "up", "down",
+    // and Home, which moves as they do, run after it, each once and one at a
+    // time.
+    EXPECT_EQ(rig.log, (std::vector<std::string>{"down", "insert", "down done", "grey up", "home", "up", "down",
                                                  "down done"}));
 }
 

@@ -133,7 +133,8 @@ private:
     void takeArrivals();
     void takeOneKey();
     int trapNumberFor(const Key& key) const;
-    bool isArrowTrap(int keyNumber) const;
+    // The arrows and the keys that move like them, held together.
+    bool isMoveTrap(int keyNumber) const;
     void rememberTrap(int keyNumber);
     bool held(int keyNumber) const;
     std::optional<Key> nextKey(bool wait);
@@ -173,7 +174,7 @@ private:
     std::deque<Key> arrivals_;
     std::deque<Key> buffer_;
     std::array<Trap, kTrapKeyCount + 1> traps_{};
-    int arrowHandlersRunning_ = 0;
+    int moveHandlersRunning_ = 0;
     int trapHolds_ = 0;
     bool anyRemembered_ = false;  // some trap has a press to serve
     std::uint64_t step_ = 0;

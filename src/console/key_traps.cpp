@@ -8,18 +8,23 @@ namespace korv::console {
 
 namespace {
 
-// The scan codes of F1..F10 and of the four keypad arrows (Up, Left, Right,
-// Down), which the built-in trap keys 1..10 and 11..14 stand for.
+// The scan codes of F1..F10, of the four keypad arrows (Up, Left, Right,
+// Down) and of Home, End, Page Up and Page Down, which the built-in trap keys
+// 1..10, 11..14 and 26..29 stand for.
 constexpr std::uint8_t kFunctionScan1 = 59;
 constexpr std::uint8_t kArrowScans[4] = {72, 75, 77, 80};
+constexpr int kFirstPageKey = 26;
+constexpr std::uint8_t kPageScans[4] = {71, 79, 73, 81};
 
 // The beep of a full keyboard buffer: short and high, unlike every tone of
 // the menu.
 constexpr double kFullBufferBeepHz = 1760;
 constexpr double kFullBufferBeepTicks = 0.5;
 
-bool isArrowScan(std::uint8_t scan) {
+bool isMoveScan(std::uint8_t scan) {
     for (auto s : kArrowScans)
+        if (s == scan) return true;
+    for (auto s : kPageScans)
         if (s == scan) return true;
     return false;
 }
@@ -57,7 +62,7 @@ void Console::takeOneKey() {
     int trap = trapNumberFor(arrivals_.front());
     // An arrow pressed again before its last press was served waits, with
     // the keys behind it, as a press of its own: each press is one move.
-    if (trap != 0 && traps_[trap].remembered && isArrowTrap(trap)) return;
+    if (trap != 0 && traps_[trap].remembered && isMoveTrap(trap)) return;
     std::optional<Key> key = std::move(arrivals_.front());
     arrivals_.pop_front();
     if (trap != 0)
@@ -76,6 +81,8 @@ int Console::trapNumberFor(const Key& key) const {
             matches = key.scan == kFunctionScan1 + (n - 1);
         else if (n <= 14)
             matches = key.scan == kArrowScans[n - 11] && !(key.shift & kGreyKey);
+        else if (n >= kFirstPageKey)
+            matches = key.scan == kPageScans[n - kFirstPageKey];
         else
             matches = trap.defined && key.scan == trap.scanCode && key.shift == trap.shiftState;
         if (matches) return n;
@@ -83,13 +90,13 @@ int Console::trapNumberFor(const Key& key) const {
     return 0;
 }
 
-bool Console::isArrowTrap(int n) const {
-    if (n >= 11 && n <= 14) return true;
-    return n >= 15 && traps_[n].defined && isArrowScan(traps_[n].scanCode);
+bool Console::isMoveTrap(int n) const {
+    if ((n >= 11 && n <= 14) || n >= kFirstPageKey) return true;
+    return n >= 15 && traps_[n].defined && isMoveScan(traps_[n].scanCode);
 }
 
 bool Console::held(int n) const {
-    return traps_[n].running > 0 || (arrowHandlersRunning_ > 0 && isArrowTrap(n));
+    return traps_[n].running > 0 || (moveHandlersRunning_ > 0 && isMoveTrap(n));
 }
 
 void Console::rememberTrap(int keyNumber) {
@@ -124,7 +131,7 @@ void Console::serviceKeyTraps() {
                 --trap.running;
                 if (arrow) --arrows;
             }
-        } running(trap, arrowHandlersRunning_, isArrowTrap(n));
+        } running(trap, moveHandlersRunning_, isMoveTrap(n));
         TrapHandler handler = trap.handler;  // the handler may rebind its own key
         handler();
     }
@@ -164,7 +171,7 @@ void Console::resetKeyTraps() {
 
 void Console::defineTrapKey(int keyNumber, std::uint8_t shiftState, std::uint8_t scanCode) {
     stepBoundary();
-    if (keyNumber < 15 || keyNumber > kTrapKeyCount)
+    if (keyNumber < 15 || keyNumber > kLastUserKey)
         throw RuntimeFailure(FailureCause::Operation, "defineTrapKey", "", "key number " + std::to_string(keyNumber) + " is not a user key");
     Trap& trap = traps_[keyNumber];
     trap.defined = true;
@@ -211,7 +218,7 @@ std::optional<Key> Console::nextKey(bool wait) {
         if (key) {
             int trap = trapNumberFor(*key);
             if (trap == 0) return key;
-            if (!wait && traps_[trap].remembered && isArrowTrap(trap)) {
+            if (!wait && traps_[trap].remembered && isMoveTrap(trap)) {
                 arrivals_.push_front(std::move(*key));  // a press of its own, as at a boundary
                 return std::nullopt;
             }

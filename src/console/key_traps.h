@@ -9,7 +9,12 @@ namespace korv::console {
 
 using TrapHandler = std::function<void()>;
 
-inline constexpr int kTrapKeyCount = 25;  // key numbers 1..25
+// Key numbers 1..10 are F1..F10, 11..14 the keypad arrows (Up, Left, Right,
+// Down), 15..25 user keys, 26..29 Home, End, Page Up and Page Down. The
+// arrows and the four keys after them are built in and trapped in any shift
+// state, from the keypad or the grey block alike.
+inline constexpr int kTrapKeyCount = 29;  // key numbers 1..29
+inline constexpr int kLastUserKey = 25;
 // Keys that can wait for the program, as in the PC's keyboard buffer; a key
 // that arrives when they are all taken is dropped with a short beep.
 inline constexpr std::size_t kKeyBufferSize = 15;

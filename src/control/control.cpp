@@ -30,8 +30,9 @@ constexpr std::uint8_t kGreyBlock = 128;
 
 using Handler = void (*)(Console&, SystemState&);
 
-// The thirteen trapped keys. Key numbers 1 and 11..14 are built into the
-// console; 16..23 are defined here by shift state and scan code.
+// The trapped keys: the thirteen of the PC menu, then Home, End, Page Up and
+// Page Down. Key numbers 1, 11..14 and 26..29 are built into the console;
+// 16..23 are defined here by shift state and scan code.
 struct TrapKey {
     int keyNumber;
     bool userDefined;
@@ -54,12 +55,16 @@ constexpr TrapKey kTrapKeys[] = {
     {21, true, kNoShift, 83, deleteEntry},
     {22, true, kGreyBlock, 82, insertEntry},
     {23, true, kGreyBlock, 83, deleteEntry},
+    {26, false, 0, 0, moveSelectionHome},
+    {27, false, 0, 0, moveSelectionEnd},
+    {28, false, 0, 0, moveSelectionPageUp},
+    {29, false, 0, 0, moveSelectionPageDown},
 };
 
 // The orders in which the keys are defined, bound and switched on.
 constexpr int kDefineOrder[] = {16, 17, 18, 19, 20, 21, 22, 23};
-constexpr int kBindOrder[] = {1, 14, 11, 13, 12, 19, 16, 18, 17, 20, 21, 22, 23};
-constexpr int kEnableOrder[] = {1, 14, 11, 13, 12, 16, 17, 18, 19, 20, 21, 22, 23};
+constexpr int kBindOrder[] = {1, 14, 11, 13, 12, 19, 16, 18, 17, 20, 21, 22, 23, 26, 27, 28, 29};
+constexpr int kEnableOrder[] = {1, 14, 11, 13, 12, 16, 17, 18, 19, 20, 21, 22, 23, 26, 27, 28, 29};
 
 // The table's keys in one of those orders, looked up while compiling: a key
 // number missing from the table, or a user key in the define order that is
