@@ -19,10 +19,15 @@ struct RealDevices {
     virtual void restore() = 0;
 };
 
-// Takes the controlling terminal into raw mode and opens the sound device.
-// Throws std::runtime_error with a sentence for the user when there is no
-// terminal to draw on.
-std::unique_ptr<RealDevices> openRealDevices();
+// What a run's devices are asked to do beyond the design's defaults.
+struct DeviceSettings {
+    bool tonesOn = true;  // false: no sound device is opened, tones keep their lengths in silence
+};
+
+// Takes the controlling terminal into raw mode and opens the sound device
+// where there is one and tones are on. Throws std::runtime_error with a
+// sentence for the user when there is no terminal to draw on.
+std::unique_ptr<RealDevices> openRealDevices(const DeviceSettings& settings = {});
 
 // The factor that scales every pace, from KORVALITH_PACE (1 when unset).
 double paceScaleFromEnvironment();
