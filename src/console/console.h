@@ -58,7 +58,12 @@ public:
     // (kUntilKey: until a key comes), so that the terminal can wait longer
     // at a time.
     std::string pollKey(std::uint64_t pollsLeft);
-    std::string readLine(const std::string& prompt);
+    std::string readLine(const std::string& prompt, AnswerRule rule = AnswerRule::Plain);
+    // Drops every key that waits, in the buffer and at the terminal, and
+    // every trapped press not yet served, with the short beep of a full
+    // buffer when there was one: keys typed for something that has ended
+    // do not go on to what comes next.
+    void dropWaitingKeys();
 
     // Key traps.
     void resetKeyTraps();

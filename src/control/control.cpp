@@ -155,6 +155,7 @@ int runSystem(Console& console, std::string& report) {
         } catch (const RestartRequest& restart) {
             if (restart.reachedMainLoop) failedStarts = 0;
             state = SystemState{};
+            state.typedAhead = restart.typedAhead;
             from = StartStep::ResetTraps;
             next = Next::StartUp;
         } catch (const RuntimeFailure& failure) {
@@ -185,6 +186,10 @@ void startUp(Console& console, SystemState& state, StartStep from) {
     loadMenuFile(console, state.menu);
     drawMenuGrid(console, state);
     selectFirstEntry(console, state);
+    // After an edit the menu is back only now: what was typed meanwhile
+    // (a tenth command after the ninth, say) was meant for the dialog, and
+    // would search and launch here.
+    if (state.typedAhead == TypedAhead::Dropped) console.dropWaitingKeys();
     enableTrapKeys(console);
     state.reachedMainLoop = true;
     mainLoop(console, state);

@@ -15,6 +15,7 @@ struct RestartRequest {
     // Whether the run that ends had reached the main loop, for the count of
     // failed start-ups in a row, which lives outside the cleared state.
     bool reachedMainLoop = false;
+    TypedAhead typedAhead = TypedAhead::Kept;
 };
 
 // Thrown where the process ends (after Enter or Esc): the run loop returns
@@ -25,7 +26,10 @@ struct ProcessEnd {
 };
 
 // Ends the run and begins a fresh one: files closed, all state cleared, the
-// start-up from its first step. Runs no handler on the way.
-[[noreturn]] void restartProgram(console::Console& console, SystemState& state);
+// start-up from its first step. Runs no handler on the way. With
+// TypedAhead::Dropped the keys typed until the new run's menu is up are
+// dropped there.
+[[noreturn]] void restartProgram(console::Console& console, SystemState& state,
+                                 TypedAhead typedAhead = TypedAhead::Kept);
 
 }  // namespace korv
