@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <vector>
 
+#include "console/message_lines.h"
 #include "editing/editing.h"
 #include "launch/launch.h"
 #include "menu/menu.h"
@@ -22,6 +24,7 @@ constexpr char kScreenProgram[] = "korvscrn";
 constexpr char kNotice[] = "FATAL ERROR! Please check file locations and paths for possible errors..";
 constexpr int kHighlightFg = 30;  // yellow 14, blinking
 constexpr int kHighlightBg = 0;
+constexpr std::size_t kCauseRows = 3;
 constexpr char kEnter[] = "\r";
 constexpr char kEsc[] = "\x1b";
 
@@ -247,9 +250,10 @@ void recoverFromError(Console& console, SystemState&, const std::string& cause) 
     console.clearScreen();
     console.moveCursor(1, 1);
     console.writeLine(kNotice);
-    // The notice says nothing of the cause; the row below it does, on at
-    // most three rows.
-    if (!cause.empty()) console.writeLine(cause.substr(0, 3 * console::kColumns));
+    // The notice says nothing of the cause; the rows below it do, on at
+    // most three, broken between words.
+    std::vector<std::string> causeRows = console::breakAtBlanks(cause, console::kColumns);
+    for (std::size_t row = 0; row < causeRows.size() && row < kCauseRows; ++row) console.writeLine(causeRows[row]);
     for (int pass = 1; pass <= kNoticePasses; ++pass) console.countedPass(kNoticePace, kNoticePasses - pass);
 }
 
