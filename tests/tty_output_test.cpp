@@ -333,6 +333,26 @@ TEST(TtyOutput, APromptEchoesAndBacksUpAtColumn80OnAWiderTerminal) {
     }
 }
 
+// At the start the whole terminal is cleared, not only the 80 x 25 cells the
+// menu draws on: nothing of an earlier command's text stays beside or below
+// the menu.
+TEST(TtyOutput, TheStartClearsTheWholeTerminal) {
+    TtyRig rig({}, 30, 100);
+    rig.vt.resize(30, 100);
+    // What the terminal showed before the menu started.
+    for (int row = 1; row <= 30; ++row) rig.vt.feed("\x1b[" + std::to_string(row) + ";1H" + std::string(100, 'x'));
+    rig.console.moveCursor(3, 5);
+    rig.console.writeText("tiles");
+    rig.console.flush();
+    rig.update();
+    for (int row = 1; row <= 30; ++row)
+        for (int column = 1; column <= 100; ++column) {
+            if (row == 3 && column >= 5 && column <= 9) continue;
+            ASSERT_TRUE(isBlank(static_cast<int>(rig.vt.cell(row, column).glyph))) << row << "," << column;
+        }
+    EXPECT_EQ(rig.vt.rowText(3, 5, 9), U"tiles");
+}
+
 // The message is broken between words to the terminal's width and shows as
 // many of its rows as the terminal has.
 TEST(TtyOutput, ATerminalTooSmallShowsAMessageUntilItGrows) {

@@ -34,6 +34,11 @@ TtyTerminal::TtyTerminal(int fd, TtyOptions options) try
     signalsSeen_ = signals::generation();
     enterRaw();
     querySize();
+    // The menu draws on the normal screen, in its top-left 80 x 25 cells; on
+    // a larger terminal the rest would still show what an earlier command
+    // printed beside and below the menu. So the whole terminal is cleared,
+    // in its own colours, before anything is drawn.
+    writeAll("\x1b[0m\x1b[H\x1b[2J");
 } catch (...) {
     if (options.ownsFd) ::close(fd);
 }
