@@ -36,6 +36,9 @@ constexpr char kDescription[] =
     "Environment:\n"
     "  KORVALITH_PACE  a factor on every paced wait: unset is 1, 0 never\n"
     "                  waits, 0.1 shows the blanker after one minute\n"
+    "  KORVALITH_TONES off plays no tones and opens no sound device, on\n"
+    "                  plays them; unset, they play except over ssh\n"
+    "                  (SSH_CONNECTION set)\n"
     "  TERM            linux, vt* and dumb get the 16 ANSI colours, every\n"
     "                  other terminal the exact VGA colours\n"
     "\n"
@@ -87,7 +90,7 @@ int runKeys() {
 int runMenu() {
     std::unique_ptr<korv::console::RealDevices> devices;
     try {
-        devices = korv::console::openRealDevices();
+        devices = korv::console::openRealDevices(korv::console::deviceSettingsFromEnvironment());
     } catch (const std::exception& error) {
         say(stderr, std::string("korvalith-menu: ") + error.what() + "\n");
         return korv::kFailureStatus;

@@ -458,7 +458,9 @@ TEST(Restart, RestartProgramClosesTheFilesAndClearsTheState) {
 
 // ------------------------------------------------------------------ failures that repeat
 
-RuntimeFailure noShell() { return RuntimeFailure("runCommand", "/bin/sh", "No such file or directory"); }
+RuntimeFailure noShell() {
+    return RuntimeFailure(console::FailureCause::StartCommand, "runCommand", "/bin/sh", "No such file or directory");
+}
 
 bool screenIsCleared(const console::ScreenModel& screen) {
     for (int row = 1; row <= console::kRows; ++row)
@@ -561,30 +563,6 @@ TEST(Failures, OtherExceptionsPassThroughTheRunLoop) {
         EXPECT_EQ(request.signal, 15);
     }
     EXPECT_EQ(report.str(), "");
-}
-
-TEST(Failures, TheReportIsASentenceAboutTheCause) {
-    struct Case {
-        RuntimeFailure failure;
-        const char* sentence;
-    };
-    const Case cases[] = {
-        {RuntimeFailure("openFile", "menu.dat", "Permission denied"), "menu.dat could not be opened: Permission denied"},
-        {RuntimeFailure("closeAllFiles", "C:AUTOEXE.BAT", "No space left on device"),
-         "AUTOEXE.BAT could not be written: No space left on device"},
-        {RuntimeFailure("readFileLine", "MENU.DAT", "Input/output error"),
-         "MENU.DAT could not be read: Input/output error"},
-        {RuntimeFailure("readFileLine", "", "no file is open for this"),
-         "a file could not be read: no file is open for this"},
-        {noShell(), "the command interpreter /bin/sh could not be started: No such file or directory"},
-        {RuntimeFailure("moveCursor", "", "position 26, 1 is off the screen"),
-         "moveCursor failed: position 26, 1 is off the screen"},
-        {RuntimeFailure(console::FailureCause::NotRegularFile, "openFile", "menu.dat", "it is a FIFO"),
-         "menu.dat is not a regular file: it is a FIFO"},
-        {RuntimeFailure(console::FailureCause::FolderGone, "openFile", "/home/user/games", ""),
-         "the folder /home/user/games has been removed"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(describeFailure(c.failure), c.sentence);
 }
 
 }  // namespace

@@ -107,15 +107,13 @@ void enableTrapKeys(Console& console) {
 // Trapped keys are held first; a handler served at that first boundary may
 // still take the run elsewhere, which the run loop handles like any other.
 void clearForReport(Console& console) {
-    console.holdKeyTraps(true);
+    Console::TrapHold hold(console, console::HoldStart::AfterServing);
     console.setColour(7, 0);
     console.clearScreen();
     console.flush();
 }
 
 }  // namespace
-
-std::string describeFailure(const RuntimeFailure& failure) { return console::failureSentence(failure); }
 
 int runSystem(Console& console, std::ostream& report) {
     std::string text;
@@ -159,7 +157,7 @@ int runSystem(Console& console, std::string& report) {
             if (state.reachedMainLoop) failedStarts = 0;
             state.reachedMainLoop = false;
             ++failedStarts;
-            lastCause = describeFailure(failure);
+            lastCause = console::failureSentence(failure);
             // Before the handler is installed a failure ends the run at once.
             bool handled = state.failureHandlerInstalled && failedStarts < kFailedStartLimit;
             next = handled ? Next::Recover : Next::GiveUp;
@@ -230,7 +228,7 @@ void waitForKeyThenRestart(Console& console, SystemState& state) {
 void recoverFromError(Console& console, SystemState&, const std::string& cause) {
     // Held from before the first step: a press waiting at the failure (the
     // failed handler's own key, say) waits for the resumed start-up.
-    Console::TrapHold hold(console, false);
+    Console::TrapHold hold(console, console::HoldStart::WithoutGap);
     console.clearScreen();
     console.moveCursor(1, 1);
     console.writeLine(kNotice);

@@ -99,6 +99,21 @@ double paceScaleFromEnvironment() {
     return value;
 }
 
+bool tonesFromEnvironment() {
+    if (const char* text = std::getenv("KORVALITH_TONES")) {
+        if (::strcasecmp(text, "on") == 0 || std::strcmp(text, "1") == 0) return true;
+        if (::strcasecmp(text, "off") == 0 || std::strcmp(text, "0") == 0) return false;
+    }
+    const char* ssh = std::getenv("SSH_CONNECTION");
+    return !(ssh && *ssh);
+}
+
+DeviceSettings deviceSettingsFromEnvironment() {
+    DeviceSettings settings;
+    settings.tonesOn = tonesFromEnvironment();
+    return settings;
+}
+
 [[noreturn]] void endBySignal(int signal) {
     std::signal(signal, SIG_DFL);
     sigset_t set;

@@ -32,6 +32,14 @@ std::unique_ptr<RealDevices> openRealDevices(const DeviceSettings& settings = {}
 // The factor that scales every pace, from KORVALITH_PACE (1 when unset).
 double paceScaleFromEnvironment();
 
+// Whether the tones play, from KORVALITH_TONES: "on" or "off" (also "1" or
+// "0", in any case). Unset or anything else, they play, except over ssh
+// (SSH_CONNECTION set), where the speaker would be the far machine's.
+bool tonesFromEnvironment();
+
+// The settings of a run from the environment.
+DeviceSettings deviceSettingsFromEnvironment();
+
 // `korvalith-menu --keys`: prints each decoded key until Esc is pressed
 // twice in a row.
 int runKeyDump(std::ostream& out);
