@@ -1,5 +1,6 @@
 #include "console/careful_write.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <string_view>
@@ -53,26 +54,45 @@ WritePath writePathFor(const struct stat& info, const std::string& folder) {
     return WritePath::Rename;
 }
 
-bool copyExtendedAttributes(int from, int to) {
-    std::string names(1024, '\0');
+namespace {
+
+// The names of the open file's extended attributes; false when they could
+// not be listed. A file system without them lists none.
+bool attributeNames(int fd, std::vector<std::string>& names) {
+    names.clear();
+    std::string list(1024, '\0');
     ssize_t length;
     for (;;) {
-        length = ::flistxattr(from, names.data(), names.size());
+        length = ::flistxattr(fd, list.data(), list.size());
         if (length >= 0) break;
         if (errno == ENOTSUP) return true;
         if (errno != ERANGE) return false;
-        length = ::flistxattr(from, nullptr, 0);
+        length = ::flistxattr(fd, nullptr, 0);
         if (length < 0) return false;
-        names.resize(static_cast<std::size_t>(length) + 1);
+        list.resize(static_cast<std::size_t>(length) + 1);
     }
-    names.resize(static_cast<std::size_t>(length));
-    std::string value;
-    for (std::size_t at = 0; at < names.size();) {
-        std::size_t end = names.find('\0', at);
-        if (end == std::string::npos) end = names.size();
-        std::string name = names.substr(at, end - at);
+    list.resize(static_cast<std::size_t>(length));
+    for (std::size_t at = 0; at < list.size();) {
+        std::size_t end = list.find('\0', at);
+        if (end == std::string::npos) end = list.size();
+        if (end > at) names.push_back(list.substr(at, end - at));
         at = end + 1;
-        if (name.empty()) continue;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool copyExtendedAttributes(int from, int to) {
+    std::vector<std::string> names, present;
+    if (!attributeNames(from, names) || !attributeNames(to, present)) return false;
+    // What the new file has of its own (an ACL its folder gives every new
+    // file) goes, so that it has the old one's and no others.
+    for (const std::string& name : present)
+        if (std::find(names.begin(), names.end(), name) == names.end() && ::fremovexattr(to, name.c_str()) != 0)
+            return false;
+    std::string value;
+    for (const std::string& name : names) {
         ssize_t size = ::fgetxattr(from, name.c_str(), nullptr, 0);
         if (size < 0) return false;
         value.resize(static_cast<std::size_t>(size));
@@ -84,25 +104,38 @@ bool copyExtendedAttributes(int from, int to) {
     return true;
 }
 
+namespace {
+
+// Waits for `kind` of lock on `fd` until `deadline`.
+bool lockUntil(int fd, int kind, std::chrono::steady_clock::time_point deadline) {
+    while (::flock(fd, kind | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR) return false;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            errno = EWOULDBLOCK;
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
+}  // namespace
+
+bool lockShared(int fd, std::chrono::milliseconds patience) {
+    return lockUntil(fd, LOCK_SH, std::chrono::steady_clock::now() + patience);
+}
+
 int openLocked(const std::string& path, int flags, bool followLink, std::chrono::milliseconds patience) {
     if (!followLink) flags |= O_NOFOLLOW;
     auto deadline = std::chrono::steady_clock::now() + patience;
     for (;;) {
         int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
         if (fd < 0) return -1;
-        while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            if (errno != EWOULDBLOCK && errno != EINTR) {
-                int error = errno;
-                ::close(fd);
-                errno = error;
-                return -1;
-            }
-            if (std::chrono::steady_clock::now() >= deadline) {
-                ::close(fd);
-                errno = EWOULDBLOCK;
-                return -1;
-            }
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        if (!lockUntil(fd, LOCK_EX, deadline)) {
+            int error = errno;
+            ::close(fd);
+            errno = error;
+            return -1;
         }
         // The holder before may have renamed a new file over the one locked.
         struct stat held{}, named{};

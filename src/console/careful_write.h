@@ -71,4 +71,9 @@ bool copyExtendedAttributes(int from, int to);
 // EWOULDBLOCK. -1 with errno on failure.
 int openLocked(const std::string& path, int flags, bool followLink, std::chrono::milliseconds patience);
 
+// A shared lock on an open file for reading it, so that a rewrite in place
+// is never read half done; false when a writer kept it past `patience`, and
+// the file is then read without it.
+bool lockShared(int fd, std::chrono::milliseconds patience);
+
 }  // namespace korv::console
