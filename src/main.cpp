@@ -20,12 +20,13 @@ constexpr char kUsageLine[] = "usage: korvalith-menu [--help | --version | --key
 constexpr char kDescription[] =
     "\n"
     "Shows the menu of menu.dat in the current directory as a grid of tiles\n"
-    "and ends when an entry is chosen. The arrow keys move the highlight,\n"
-    "letters and digits find a title, Enter writes the entry's commands into\n"
-    "the hand-off file AUTOEXE.BAT and ends, Esc writes one that only shows a\n"
-    "hint and ends, F1 shows help, Insert and Delete add and remove entries.\n"
-    "The menu runs no program itself: start it through korvalith, which runs\n"
-    "the hand-off file and brings the menu back.\n"
+    "and ends when an entry is chosen. The arrow keys, Home, End, Page Up and\n"
+    "Page Down move the highlight, letters and digits find a title, Enter\n"
+    "writes the entry's commands into the hand-off file AUTOEXE.BAT and ends,\n"
+    "Esc writes one that only shows a hint and ends, F1 shows help, Insert\n"
+    "and Delete add and remove entries. The menu runs no program itself:\n"
+    "start it through korvalith, which runs the hand-off file and brings the\n"
+    "menu back.\n"
     "\n"
     "Options:\n"
     "  --keys     show each key as the menu receives it (Esc twice ends)\n"
@@ -35,6 +36,9 @@ constexpr char kDescription[] =
     "Environment:\n"
     "  KORVALITH_PACE  a factor on every paced wait: unset is 1, 0 never\n"
     "                  waits, 0.1 shows the blanker after one minute\n"
+    "  KORVALITH_TONES off plays no tones and opens no sound device, on\n"
+    "                  plays them; unset, they play except over ssh\n"
+    "                  (SSH_CONNECTION set)\n"
     "  TERM            linux, vt* and dumb get the 16 ANSI colours, every\n"
     "                  other terminal the exact VGA colours\n"
     "\n"
@@ -86,7 +90,7 @@ int runKeys() {
 int runMenu() {
     std::unique_ptr<korv::console::RealDevices> devices;
     try {
-        devices = korv::console::openRealDevices();
+        devices = korv::console::openRealDevices(korv::console::deviceSettingsFromEnvironment());
     } catch (const std::exception& error) {
         say(stderr, std::string("korvalith-menu: ") + error.what() + "\n");
         return korv::kFailureStatus;

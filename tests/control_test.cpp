@@ -129,6 +129,11 @@ TEST(TrapKeys, ArrowsAndTheirGreyTwinsMoveTheHighlight) {
         {"grey Right, grey Up", {greyRight(), greyUp()}, 12},
         {"Down, Right, Left", {keypadDown(), keypadRight(), keypadLeft()}, 2},
         {"grey Down, grey Right, grey Left", {greyDown(), greyRight(), greyLeft()}, 2},
+        {"End", {extendedKey(79, 79, console::kGreyKey)}, 14},
+        {"End, Home", {extendedKey(79, 79, console::kGreyKey), extendedKey(71, 71, console::kGreyKey)}, 1},
+        {"Page Down", {extendedKey(81, 81, console::kGreyKey)}, 12},
+        {"Right, Page Up", {keypadRight(), extendedKey(73, 73, console::kGreyKey)}, 13},
+        {"keypad End, Ctrl+Page Up", {extendedKey(79, 79), extendedKey(132, 73, console::kGreyKey | console::kCtrlKey)}, 13},
     };
     for (const Case& c : cases) {
         SpineRig rig;
@@ -453,7 +458,9 @@ TEST(Restart, RestartProgramClosesTheFilesAndClearsTheState) {
 
 // ------------------------------------------------------------------ failures that repeat
 
-RuntimeFailure noShell() { return RuntimeFailure("runCommand", "/bin/sh", "No such file or directory"); }
+RuntimeFailure noShell() {
+    return RuntimeFailure(console::FailureCause::StartCommand, "runCommand", "/bin/sh", "No such file or directory");
+}
 
 bool screenIsCleared(const console::ScreenModel& screen) {
     for (int row = 1; row <= console::kRows; ++row)
@@ -556,30 +563,6 @@ TEST(Failures, OtherExceptionsPassThroughTheRunLoop) {
         EXPECT_EQ(request.signal, 15);
     }
     EXPECT_EQ(report.str(), "");
-}
-
-TEST(Failures, TheReportIsASentenceAboutTheCause) {
-    struct Case {
-        RuntimeFailure failure;
-        const char* sentence;
-    };
-    const Case cases[] = {
-        {RuntimeFailure("openFile", "menu.dat", "Permission denied"), "menu.dat could not be opened: Permission denied"},
-        {RuntimeFailure("closeAllFiles", "C:AUTOEXE.BAT", "No space left on device"),
-         "AUTOEXE.BAT could not be written: No space left on device"},
-        {RuntimeFailure("readFileLine", "MENU.DAT", "Input/output error"),
-         "MENU.DAT could not be read: Input/output error"},
-        {RuntimeFailure("readFileLine", "", "no file is open for this"),
-         "a file could not be read: no file is open for this"},
-        {noShell(), "the command interpreter /bin/sh could not be started: No such file or directory"},
-        {RuntimeFailure("moveCursor", "", "position 26, 1 is off the screen"),
-         "moveCursor failed: position 26, 1 is off the screen"},
-        {RuntimeFailure(console::FailureCause::NotRegularFile, "openFile", "menu.dat", "it is a FIFO"),
-         "menu.dat is not a regular file: it is a FIFO"},
-        {RuntimeFailure(console::FailureCause::FolderGone, "openFile", "/home/user/games", ""),
-         "the folder /home/user/games has been removed"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(describeFailure(c.failure), c.sentence);
 }
 
 }  // namespace

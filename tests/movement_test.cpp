@@ -3,6 +3,7 @@
 // in what order, and the tones.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -91,7 +92,9 @@ struct ArrowRig {
         for (Binding b : {Binding{11, moveSelectionUp}, Binding{12, moveSelectionLeft},
                           Binding{13, moveSelectionRight}, Binding{14, moveSelectionDown},
                           Binding{16, moveSelectionUp}, Binding{17, moveSelectionLeft},
-                          Binding{18, moveSelectionRight}, Binding{19, moveSelectionDown}}) {
+                          Binding{18, moveSelectionRight}, Binding{19, moveSelectionDown},
+                          Binding{26, moveSelectionHome}, Binding{27, moveSelectionEnd},
+                          Binding{28, moveSelectionPageUp}, Binding{29, moveSelectionPageDown}}) {
             console.trapKey(b.key, [this, h = b.handler] { h(console, state); });
             console.enableKeyTrap(b.key);
         }
@@ -227,6 +230,107 @@ TEST(SelectionMovement, ALongWalkKeepsOneHighlightOnTheSelectedPlace) {
     }
     // The walk visits 13, 25, 25, 25, 26, 27, 27, 26, 14, 13, 12, 24, 12, 12, 12, 11, 10.
     EXPECT_EQ(rig.state.selectedIndex, 10);
+}
+
+enum class Jump { Home, End, PageUp, PageDown };
+
+// The four keys as the decoder gives them: the terminal's own keys are the
+// grey block, rxvt-unicode's application keypad the keypad, and a modifier
+// comes with either.
+struct JumpKey {
+    const char* name;
+    Jump jump;
+    console::Key key;
+};
+
+const JumpKey kJumpKeys[] = {
+    {"Home", Jump::Home, extendedKey(71, 71, console::kGreyKey)},
+    {"End", Jump::End, extendedKey(79, 79, console::kGreyKey)},
+    {"Page Up", Jump::PageUp, extendedKey(73, 73, console::kGreyKey)},
+    {"Page Down", Jump::PageDown, extendedKey(81, 81, console::kGreyKey)},
+    {"keypad Home", Jump::Home, extendedKey(71, 71)},
+    {"keypad End", Jump::End, extendedKey(79, 79)},
+    {"keypad Page Up", Jump::PageUp, extendedKey(73, 73)},
+    {"keypad Page Down", Jump::PageDown, extendedKey(81, 81)},
+    {"Ctrl+Home", Jump::Home, extendedKey(119, 71, console::kGreyKey | console::kCtrlKey)},
+    {"Shift+End", Jump::End, extendedKey(79, 79, console::kGreyKey | console::kShiftKey)},
+    {"Alt+Page Up", Jump::PageUp, extendedKey(153, 73, console::kGreyKey | console::kAltKey)},
+    {"Ctrl+Page Down", Jump::PageDown, extendedKey(118, 81, console::kGreyKey | console::kCtrlKey)},
+};
+
+// Where each key leads from `from` in a menu of `entries`: the first entry,
+// the last, and the top and the bottom filled place of the column.
+int jumpTarget(Jump jump, int entries, int from) {
+    int top = 12 * ((from - 1) / 12) + 1;
+    switch (jump) {
+    case Jump::Home: return 1;
+    case Jump::End: return entries;
+    case Jump::PageUp: return top;
+    case Jump::PageDown: return std::min(top + 11, entries);
+    }
+    return from;
+}
+
+TEST(SelectionMovement, HomeEndAndPageKeysFromEveryPlace) {
+    for (int entries : {60, 13})
+        for (const JumpKey& key : kJumpKeys)
+            for (int from = 1; from <= entries; ++from) {
+                SCOPED_TRACE(std::string(key.name) + " from entry " + std::to_string(from) + " of " +
+                             std::to_string(entries));
+                ArrowRig rig(entries);
+                rig.select(from);
+                int to = jumpTarget(key.jump, entries, from);
+                std::string seen = rig.press(key.key);
+                if (to == from) {
+                    EXPECT_EQ(seen, "tone");
+                } else {
+                    EXPECT_EQ(seen, "plain " + std::to_string(titleRowOf(from)) + "," +
+                                        std::to_string(titleColumnOf(from)) + " high " +
+                                        std::to_string(titleRowOf(to)) + "," + std::to_string(titleColumnOf(to)) +
+                                        " tone");
+                }
+                EXPECT_EQ(rig.state.selectedIndex, to);
+                EXPECT_EQ(rig.state.selectedRow, titleRowOf(to));
+                EXPECT_EQ(rig.state.selectedColumn, titleColumnOf(to));
+                const auto& screen = rig.console.screen();
+                EXPECT_EQ(screen.at(titleRowOf(to), titleColumnOf(to)), (Cell{'E', 30, 0}));
+                if (to != from) {
+                    EXPECT_EQ(screen.at(titleRowOf(from), titleColumnOf(from)), (Cell{'E', 0, 7}));
+                }
+            }
+}
+
+// The examples a user would try, spelled out: the table above computes its
+// targets, these do not.
+TEST(SelectionMovement, HomeEndAndPageKeysOnAPartlyFilledColumn) {
+    struct Case {
+        int entries, from;
+        Jump jump;
+        int to;
+    } cases[] = {
+        {30, 20, Jump::Home, 1},     {30, 20, Jump::End, 30},      {30, 20, Jump::PageUp, 13},
+        {30, 20, Jump::PageDown, 24}, {30, 26, Jump::PageDown, 30}, {30, 26, Jump::PageUp, 25},
+        {30, 30, Jump::End, 30},     {1, 1, Jump::End, 1},         {60, 37, Jump::PageDown, 48},
+    };
+    for (const Case& c : cases) {
+        ArrowRig rig(c.entries);
+        rig.select(c.from);
+        const JumpKey& key = kJumpKeys[static_cast<int>(c.jump)];
+        SCOPED_TRACE(std::string(key.name) + " from " + std::to_string(c.from));
+        rig.press(key.key);
+        EXPECT_EQ(rig.state.selectedIndex, c.to);
+    }
+}
+
+// An empty menu has nowhere to go: each key sounds the tone and writes nothing.
+TEST(SelectionMovement, HomeEndAndPageKeysInAnEmptyMenuOnlySoundTheTone) {
+    for (const JumpKey& key : kJumpKeys) {
+        SCOPED_TRACE(key.name);
+        ArrowRig rig(0);
+        rig.select(1);
+        EXPECT_EQ(rig.press(key.key), "tone");
+        EXPECT_EQ(rig.state.selectedIndex, 1);
+    }
 }
 
 }  // namespace

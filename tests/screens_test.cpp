@@ -162,8 +162,8 @@ TEST(Help, AnyKeyThePollReturnsRestartsAndF1DoesNothing) {
         {"Enter", charKey('\r'), true},
         {"Esc", charKey('\x1b'), true},
         {"F2", functionKey(2), true},
-        {"Home", extendedKey(71, 71, console::kGreyKey), true},
-        {"End", extendedKey(79, 79, console::kGreyKey), true},
+        {"F12", extendedKey(134, 88), true},
+        {"Shift+Tab", extendedKey(15, 15, console::kShiftKey), true},
         {"Shift+Insert (not trapped)", insertKey(console::kShiftKey), true},
         {"F1 again", functionKey(1), false},
     };

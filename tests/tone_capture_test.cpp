@@ -1,18 +1,22 @@
 // Real tones through ALSA: the default PCM pointed at a file, and the
 // captured samples measured. alsa-lib reads its configuration once per
-// process, so each case runs the speaker in a child process of its own.
+// process, and is loaded only by the speaker, so each case runs the speaker
+// in a child process of its own.
 #include <gtest/gtest.h>
 
-#include <alsa/asoundlib.h>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "console/devices/alsa_speaker.h"
+#include "console/devices/sound.h"
 #include "support/scripted_devices.h"
 
 namespace korv::testing {
@@ -36,7 +40,6 @@ int inAlsaChild(const TempDir& dir, const std::string& configuration, const std:
         ::dup2(pipeFds[1], 2);
         ::close(pipeFds[0]);
         ::setenv("ALSA_CONFIG_PATH", configPath.c_str(), 1);
-        snd_config_update_free_global();  // in case the parent read one already
         ::_exit(body());
     }
     ::close(pipeFds[1]);
@@ -114,6 +117,84 @@ TEST(ToneCapture, WithoutASoundDeviceTonesAreSilentTimedAndQuiet) {
     }, errors);
     EXPECT_EQ(result, 0) << (result == 3 ? "a device opened" : "the tone did not keep its duration");
     EXPECT_EQ(errors, "") << "alsa-lib printed on standard error";
+}
+
+std::string fileConfiguration(const std::string& out) {
+    return "pcm.!default { type file slave { pcm { type null } } file \"" + out +
+           "\" format \"raw\" truncate true }\n";
+}
+
+bool alsaIsLoaded() {
+    return TempDir::readFile("/proc/self/maps").find("libasound") != std::string::npos;
+}
+
+// The run's speaker, with tones on and off, where ALSA's default device is
+// a file: on, the tones are in the file; off, nothing of ALSA is loaded, no
+// device is opened and the tones last as long as played ones.
+TEST(ToneCapture, TheRunsSpeakerPlaysOnlyWithTonesOn) {
+    for (bool tonesOn : {true, false}) {
+        SCOPED_TRACE(tonesOn ? "tones on" : "tones off");
+        TempDir dir;
+        std::string errors;
+        int result = inAlsaChild(dir, fileConfiguration((dir.path() / "out.raw").string()), [&] {
+            std::unique_ptr<console::Speaker> speaker = console::openSpeaker(tonesOn);
+            auto start = std::chrono::steady_clock::now();
+            for (int click = 0; click < 20; ++click) speaker->play(854, 0.05);
+            speaker->play(440, 1.82);
+            auto took = std::chrono::steady_clock::now() - start;
+            if (alsaIsLoaded() != tonesOn) return 3;
+            // 20 x 132 frames and 4800 at 48 kHz; the file device does not
+            // keep time.
+            return tonesOn || took >= std::chrono::microseconds(154'900) ? 0 : 4;
+        }, errors);
+        EXPECT_EQ(result, 0) << (result == 3 ? "libasound loaded, or not" : "the tones were cut short");
+        EXPECT_EQ(errors, "");
+        if (tonesOn)
+            EXPECT_EQ(dir.read("out.raw").size(), (20 * 132 + 4800) * sizeof(short));
+        else
+            EXPECT_FALSE(std::filesystem::exists(dir.path() / "out.raw")) << "a sound device was opened";
+    }
+}
+
+// Where ALSA would find a device to open, and where it would not.
+TEST(SoundDevice, IsLookedForWhereALSAWouldFindOne) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> files;  // under the root
+        std::map<std::string, std::string> environment;
+        bool expected;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", {}, {}, false},
+        {"a card with no playback device", {"dev/snd/controlC0", "dev/snd/pcmC0D0c", "dev/snd/timer"}, {}, false},
+        {"a card's playback device", {"dev/snd/controlC0", "dev/snd/pcmC0D0p"}, {}, true},
+        {"the second card's", {"dev/snd/pcmC1D3p"}, {}, true},
+        {"the machine's configuration", {"etc/asound.conf"}, {}, true},
+        {"the user's configuration", {"home/.asoundrc"}, {{"HOME", "home"}}, true},
+        {"a home without one", {"home/.profile"}, {{"HOME", "home"}}, false},
+        {"a PulseAudio server", {"run/pulse/native"}, {{"XDG_RUNTIME_DIR", "run"}}, true},
+        {"a PipeWire server", {"run/pipewire-0"}, {{"XDG_RUNTIME_DIR", "run"}}, true},
+        {"a runtime folder without a server", {"run/bus"}, {{"XDG_RUNTIME_DIR", "run"}}, false},
+        {"a server elsewhere", {}, {{"PULSE_SERVER", "tcp:desk"}}, true},
+        {"a configuration named", {}, {{"ALSA_CONFIG_PATH", "/some/alsa.conf"}}, true},
+        {"an empty setting", {}, {{"ALSA_CONFIG_PATH", ""}, {"PULSE_SERVER", ""}}, false},
+    };
+    for (const Case& c : cases) {
+        TempDir root;
+        for (const std::string& file : c.files) {
+            std::filesystem::create_directories((root.path() / file).parent_path());
+            root.write(file, "");
+        }
+        std::map<std::string, std::string> environment;
+        // Folders named in the environment are under the root too.
+        for (const auto& [name, value] : c.environment)
+            environment[name] = name == "HOME" || name == "XDG_RUNTIME_DIR" ? (root.path() / value).string() : value;
+        console::SoundPlaces places{root.path().string() + "/", [&](const char* name) -> const char* {
+            auto found = environment.find(name);
+            return found == environment.end() ? nullptr : found->second.c_str();
+        }};
+        EXPECT_EQ(console::soundMayBeThere(places), c.expected) << c.what;
+    }
 }
 
 }  // namespace

@@ -1,14 +1,17 @@
 // korvalith-menu with a speaker that returns at once: what a start costs
-// beside the tones the design asks for. The sound device is opened all the
-// same, since opening it is part of every start. For benchmarks only.
+// beside the tones the design asks for. The sound device is opened as the
+// real program opens it (where one may be there), since opening it is part
+// of every start. For benchmarks only.
 #include <cstdio>
 #include <fcntl.h>
+#include <memory>
 #include <string>
 #include <unistd.h>
 
 #include "console/console.h"
 #include "console/devices/alsa_speaker.h"
 #include "console/devices/real_devices.h"
+#include "console/devices/sound.h"
 #include "console/devices/shell_runner.h"
 #include "console/devices/terminal_signals.h"
 #include "console/devices/tty_terminal.h"
@@ -20,11 +23,13 @@ namespace {
 // speaker does, and plays nothing.
 class QuietSpeaker : public korv::console::Speaker {
 public:
-    explicit QuietSpeaker(korv::console::AlsaSpeaker& sound) : sound_(sound) {}
-    void play(double, double) override { sound_.hasDevice(); }
+    explicit QuietSpeaker(korv::console::Speaker& sound) : sound_(dynamic_cast<korv::console::AlsaSpeaker*>(&sound)) {}
+    void play(double, double) override {
+        if (sound_) sound_->hasDevice();
+    }
 
 private:
-    korv::console::AlsaSpeaker& sound_;
+    korv::console::AlsaSpeaker* sound_;
 };
 
 }  // namespace
@@ -37,8 +42,8 @@ int main() {
     TtyOptions options = ttyOptionsFromEnvironment();
     options.ownsFd = true;
     TtyTerminal terminal(fd, options);
-    AlsaSpeaker sound;
-    QuietSpeaker speaker(sound);
+    std::unique_ptr<Speaker> sound = openSpeaker(true);
+    QuietSpeaker speaker(*sound);
     ShellRunner runner;
     std::string report;
     int status = korv::kFailureStatus;

@@ -14,84 +14,20 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
-#include <functional>
+#include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "console/devices.h"
+#include "console/failure.h"
+#include "console/file_replacement.h"
+#include "console/key_traps.h"
+#include "console/line_input.h"
 
 namespace korv::console {
 
-// What a run-time failure is about, as a closed set; each has one sentence
-// (failureSentence).
-enum class FailureCause {
-    OpenFile,        // a file could not be opened or created
-    ReadFile,        // an open file could not be read
-    WriteFile,       // an open file could not be written or closed
-    NotRegularFile,  // a FIFO, device or socket where a file was expected
-    FolderGone,      // the working folder has been removed
-    StartCommand,    // the command interpreter could not be started
-    Operation,       // an operation was asked for something it cannot do
-};
-
-// A run-time failure of a console operation, with its cause.
-class RuntimeFailure : public std::runtime_error {
-public:
-    RuntimeFailure(FailureCause cause, std::string operation, std::string fileName, std::string systemError);
-    // The cause follows from the operation: openFile, readFileLine and
-    // atEndOfFile, writeFileLine and closeAllFiles, runCommand; any other
-    // operation is an Operation failure.
-    RuntimeFailure(std::string operation, std::string fileName, std::string systemError);
-
-    FailureCause cause() const { return cause_; }
-    const std::string& operation() const { return operation_; }
-    // The file as the caller named it; for FolderGone, the folder.
-    const std::string& fileName() const { return fileName_; }
-    const std::string& systemError() const { return systemError_; }
-
-private:
-    FailureCause cause_;
-    std::string operation_;
-    std::string fileName_;
-    std::string systemError_;
-};
-
-// The failure as one sentence for a user, without a full stop:
-// "AUTOEXE.BAT could not be written: Is a directory".
-std::string failureSentence(const RuntimeFailure& failure);
-
 enum class FileMode { Read, Write, Append };
-
-// What a file held when it was read: its bytes, or that it was not there.
-struct FileSnapshot {
-    bool exists = false;
-    std::string bytes;
-    bool operator==(const FileSnapshot&) const = default;
-};
-
-// A file opened for writing is written beside the one it names and put in
-// its place, whole, when it is closed. These say when, and what is kept.
-struct ReplaceOptions {
-    // Put in place only while the file is still as it was read; a change by
-    // another program since then makes the close fail and keeps that change.
-    std::optional<FileSnapshot> unchangedSince;
-    // Keep the version replaced beside it, under its name with "~" added.
-    bool keepBackup = false;
-    // Flushed to disk, and the rename with it, before the close returns. A
-    // file that is read back at once and lives only until the next run (the
-    // hand-off file) can do without: the two flushes are a large part of
-    // the time from Esc to the end of the process.
-    bool durable = true;
-};
-
-using TrapHandler = std::function<void()>;
-
-inline constexpr int kTrapKeyCount = 25;  // key numbers 1..25
-// Keys that can wait for the program, as in the PC's keyboard buffer; a key
-// that arrives when they are all taken is dropped with a short beep.
-inline constexpr std::size_t kKeyBufferSize = 15;
 
 struct ConsoleSettings {
     // The directory that plain file names and the drive prefix "C:" name.
@@ -129,18 +65,14 @@ public:
     void trapKey(int keyNumber, TrapHandler handler);
     void enableKeyTrap(int keyNumber);
     void serviceKeyTraps();
-    // While held, presses of trapped keys are remembered but no handler runs.
-    // Holds nest: each hold is ended by one release.
-    void holdKeyTraps(bool held);
 
-    // Holds the key traps for its lifetime; the presses it kept back are
-    // served at the first step boundary after it. Its start is a step whose
-    // boundary serves what is waiting, unless `serveFirst` is false: then a
-    // hold that follows the end of another leaves no gap for a handler. Its
-    // end is not a step, so an unwind passes through it safely.
+    // Holds the key traps for its lifetime: presses of trapped keys are
+    // remembered but no handler runs, and those it kept back are served at
+    // the first step boundary after it. Holds nest. Its start is a step (see
+    // HoldStart); its end is not, so an unwind passes through it safely.
     class TrapHold {
     public:
-        explicit TrapHold(Console& console, bool serveFirst = true);
+        TrapHold(Console& console, HoldStart start);
         ~TrapHold();
         TrapHold(const TrapHold&) = delete;
         TrapHold& operator=(const TrapHold&) = delete;
@@ -156,13 +88,8 @@ public:
     // whose names differ only in case, the one in small letters is meant,
     // or else the first in byte order (MENU.DAT before Menu.dat).
     //
-    // A file opened for writing is written under a temporary name beside the
-    // file it names (beside the target of a symbolic link) and, when it is
-    // closed, flushed to disk and renamed over that file with its permissions
-    // and owner, so the file is always the old version or the new one, whole.
-    // A file the user may not write is never replaced, even where the folder
-    // would allow the rename. Devices and other files that are not regular
-    // files are written in place.
+    // A file opened for writing is a FileReplacement, put in place with
+    // `options` when it is closed; FIFOs, devices and sockets are refused.
     void openFile(const std::string& name, FileMode mode);
     void openFile(const std::string& name, FileMode mode, const ReplaceOptions& options);
     // The bytes of the file open for reading, as they are on disk.
@@ -201,10 +128,13 @@ private:
     };
 
     void stepBoundary();
+    // Each hold is ended by one release.
+    void holdKeyTraps(bool held);
     void takeArrivals();
     void takeOneKey();
     int trapNumberFor(const Key& key) const;
-    bool isArrowTrap(int keyNumber) const;
+    // The arrows and the keys that move like them, held together.
+    bool isMoveTrap(int keyNumber) const;
     void rememberTrap(int keyNumber);
     bool held(int keyNumber) const;
     std::optional<Key> nextKey(bool wait);
@@ -217,9 +147,9 @@ private:
     std::string echoLine();
 
     bool folderGone() const;
-    void ensureFileOpen(const char* operation, FileMode mode);
+    [[noreturn]] void failOpen(const std::string& name, int error) const;
+    void ensureFileOpen(const char* operation, FileMode mode, FailureCause cause);
     void writeOut(const char* operation);
-    void putInPlace();
     void discardFile();
 
     Terminal& terminal_;
@@ -244,7 +174,7 @@ private:
     std::deque<Key> arrivals_;
     std::deque<Key> buffer_;
     std::array<Trap, kTrapKeyCount + 1> traps_{};
-    int arrowHandlersRunning_ = 0;
+    int moveHandlersRunning_ = 0;
     int trapHolds_ = 0;
     bool anyRemembered_ = false;  // some trap has a press to serve
     std::uint64_t step_ = 0;
@@ -253,14 +183,12 @@ private:
         bool open = false;
         FileMode mode = FileMode::Read;
         std::string name;  // as the caller gave it, for failure reports
-        int fd = -1;
+        int fd = -1;       // append: the file itself
         std::string data;  // read: the whole file; write: bytes not yet written
         std::size_t position = 0;
         FileSnapshot snapshot;  // read: the bytes on disk
-        // Write: the file put in place at the close, and how.
-        bool replacing = false;
-        std::string target;
-        std::string temporary;  // its name until the close, empty while unnamed
+        // Write: the new version, put in place at the close, and how.
+        std::unique_ptr<FileReplacement> replacement;
         ReplaceOptions options;
     } file_;
 };

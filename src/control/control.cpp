@@ -30,8 +30,9 @@ constexpr std::uint8_t kGreyBlock = 128;
 
 using Handler = void (*)(Console&, SystemState&);
 
-// The thirteen trapped keys. Key numbers 1 and 11..14 are built into the
-// console; 16..23 are defined here by shift state and scan code.
+// The trapped keys: the thirteen of the PC menu, then Home, End, Page Up and
+// Page Down. Key numbers 1, 11..14 and 26..29 are built into the console;
+// 16..23 are defined here by shift state and scan code.
 struct TrapKey {
     int keyNumber;
     bool userDefined;
@@ -54,12 +55,16 @@ constexpr TrapKey kTrapKeys[] = {
     {21, true, kNoShift, 83, deleteEntry},
     {22, true, kGreyBlock, 82, insertEntry},
     {23, true, kGreyBlock, 83, deleteEntry},
+    {26, false, 0, 0, moveSelectionHome},
+    {27, false, 0, 0, moveSelectionEnd},
+    {28, false, 0, 0, moveSelectionPageUp},
+    {29, false, 0, 0, moveSelectionPageDown},
 };
 
 // The orders in which the keys are defined, bound and switched on.
 constexpr int kDefineOrder[] = {16, 17, 18, 19, 20, 21, 22, 23};
-constexpr int kBindOrder[] = {1, 14, 11, 13, 12, 19, 16, 18, 17, 20, 21, 22, 23};
-constexpr int kEnableOrder[] = {1, 14, 11, 13, 12, 16, 17, 18, 19, 20, 21, 22, 23};
+constexpr int kBindOrder[] = {1, 14, 11, 13, 12, 19, 16, 18, 17, 20, 21, 22, 23, 26, 27, 28, 29};
+constexpr int kEnableOrder[] = {1, 14, 11, 13, 12, 16, 17, 18, 19, 20, 21, 22, 23, 26, 27, 28, 29};
 
 // The table's keys in one of those orders, looked up while compiling: a key
 // number missing from the table, or a user key in the define order that is
@@ -102,15 +107,13 @@ void enableTrapKeys(Console& console) {
 // Trapped keys are held first; a handler served at that first boundary may
 // still take the run elsewhere, which the run loop handles like any other.
 void clearForReport(Console& console) {
-    console.holdKeyTraps(true);
+    Console::TrapHold hold(console, console::HoldStart::AfterServing);
     console.setColour(7, 0);
     console.clearScreen();
     console.flush();
 }
 
 }  // namespace
-
-std::string describeFailure(const RuntimeFailure& failure) { return console::failureSentence(failure); }
 
 int runSystem(Console& console, std::ostream& report) {
     std::string text;
@@ -154,7 +157,7 @@ int runSystem(Console& console, std::string& report) {
             if (state.reachedMainLoop) failedStarts = 0;
             state.reachedMainLoop = false;
             ++failedStarts;
-            lastCause = describeFailure(failure);
+            lastCause = console::failureSentence(failure);
             // Before the handler is installed a failure ends the run at once.
             bool handled = state.failureHandlerInstalled && failedStarts < kFailedStartLimit;
             next = handled ? Next::Recover : Next::GiveUp;
@@ -225,7 +228,7 @@ void waitForKeyThenRestart(Console& console, SystemState& state) {
 void recoverFromError(Console& console, SystemState&, const std::string& cause) {
     // Held from before the first step: a press waiting at the failure (the
     // failed handler's own key, say) waits for the resumed start-up.
-    Console::TrapHold hold(console, false);
+    Console::TrapHold hold(console, console::HoldStart::WithoutGap);
     console.clearScreen();
     console.moveCursor(1, 1);
     console.writeLine(kNotice);

@@ -47,7 +47,4 @@ int runSystem(Console& console, std::ostream& report);
 // second step.
 void recoverFromError(Console& console, SystemState& state, const std::string& cause = {});
 
-// The sentence that tells a user what failed, for the report.
-std::string describeFailure(const console::RuntimeFailure& failure);
-
 }  // namespace korv

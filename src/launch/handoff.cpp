@@ -80,7 +80,7 @@ void exitToCommandLine(console::Console& console, SystemState&) {
         console.closeAllFiles();
     } catch (const console::RuntimeFailure& failure) {
         // No handler may take the run elsewhere now.
-        console::Console::TrapHold hold(console, false);
+        console::Console::TrapHold hold(console, console::HoldStart::WithoutGap);
         console.closeAllFiles();
         endWithClearedScreen(console);
         throw ProcessEnd{kEscFailureStatus, "Korvalith ended without its hand-off file: " +

@@ -28,7 +28,7 @@ bool titleBeginsWith(const std::string& title, const std::string& text) {
 // values; the traps are held for the one move instead, and a press waits for
 // the next boundary of the scan.
 void stepToNextEntry(console::Console& console, SystemState& state) {
-    console::Console::TrapHold hold(console);
+    console::Console::TrapHold hold(console, console::HoldStart::AfterServing);
     moveSelectionDown(console, state);
 }
 
@@ -50,7 +50,7 @@ LoopContinuation quickSearch(console::Console& console, SystemState& state, std:
     // Held so that the selection tested is the one whose title is written;
     // selectFirstEntry, which follows at once, holds them in turn.
     {
-        console::Console::TrapHold hold(console);
+        console::Console::TrapHold hold(console, console::HoldStart::AfterServing);
         if (state.selectedIndex >= state.menu.entryCount) {
             console.setColour(kPlainFg, kPlainBg);
             console.moveCursor(state.selectedRow, state.selectedColumn);

@@ -36,7 +36,7 @@ void loadMenuFile(console::Console& console, Menu& menu) {
 }
 
 void writeMenuFile(console::Console& console, const Menu& menu) {
-    console::Console::TrapHold hold(console, false);
+    console::Console::TrapHold hold(console, console::HoldStart::WithoutGap);
     int lastRow = 0;
     for (int row = 1; row <= kMaxEntries; ++row)
         if (!menu.table.title(row).empty()) lastRow = row;

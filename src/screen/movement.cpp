@@ -4,6 +4,8 @@
 // Left and Right jump twelve entries, staying on the row.
 #include "screen/screen.h"
 
+#include <algorithm>
+
 namespace korv {
 
 namespace {
@@ -19,7 +21,38 @@ void writeHighlighted(console::Console& console, const SystemState& state) {
                state.highlightBg);
 }
 
+// The highlight straight to `entry`: the old title plain, the new one
+// highlighted, one tone. Nothing is written for an entry that does not exist
+// or is the highlighted one already.
+void jumpSelectionTo(console::Console& console, SystemState& state, int entry) {
+    if (entry >= 1 && entry <= state.menu.entryCount && entry != state.selectedIndex) {
+        writePlain(console, state, state.selectedIndex, state.selectedRow, state.selectedColumn);
+        state.selectedIndex = entry;
+        state.selectedRow = titleRowOf(entry);
+        state.selectedColumn = titleColumnOf(entry);
+        writeHighlighted(console, state);
+    }
+    moveTone(console);
+}
+
+int columnTopOf(int entry) { return entry - (entry - 1) % kPlacesPerColumn; }
+
 }  // namespace
+
+void moveSelectionHome(console::Console& console, SystemState& state) { jumpSelectionTo(console, state, 1); }
+
+void moveSelectionEnd(console::Console& console, SystemState& state) {
+    jumpSelectionTo(console, state, state.menu.entryCount);
+}
+
+void moveSelectionPageUp(console::Console& console, SystemState& state) {
+    jumpSelectionTo(console, state, columnTopOf(state.selectedIndex));
+}
+
+void moveSelectionPageDown(console::Console& console, SystemState& state) {
+    int bottom = std::min(columnTopOf(state.selectedIndex) + kPlacesPerColumn - 1, state.menu.entryCount);
+    jumpSelectionTo(console, state, bottom);
+}
 
 void moveSelectionDown(console::Console& console, SystemState& state) {
     if (state.selectedRow < kBottomTitleRow && state.selectedIndex < state.menu.entryCount) {

@@ -51,6 +51,13 @@ void moveSelectionDown(console::Console& console, SystemState& state);
 void moveSelectionUp(console::Console& console, SystemState& state);
 void moveSelectionLeft(console::Console& console, SystemState& state);
 void moveSelectionRight(console::Console& console, SystemState& state);
+// Home to entry 1, End to the last entry, Page Up and Page Down to the top
+// and the bottom entry of the highlighted column; like an arrow, each sounds
+// the move tone once and writes nothing when the highlight is already there.
+void moveSelectionHome(console::Console& console, SystemState& state);
+void moveSelectionEnd(console::Console& console, SystemState& state);
+void moveSelectionPageUp(console::Console& console, SystemState& state);
+void moveSelectionPageDown(console::Console& console, SystemState& state);
 void shiftSelectionLeft(console::Console& console, SystemState& state);
 void shiftSelectionRight(console::Console& console, SystemState& state);
 

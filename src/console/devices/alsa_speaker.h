@@ -1,23 +1,27 @@
-// Square-wave tones through ALSA's default PCM.
+// Square-wave tones through ALSA's default PCM, with libasound loaded at run
+// time.
 #pragma once
 
-#include <chrono>
 #include <string>
 #include <thread>
 
 #include "console/devices.h"
+#include "console/devices/sound.h"
 
 struct _snd_pcm;
 
 namespace korv::console {
+
+struct AlsaLibrary;
 
 class AlsaSpeaker : public Speaker {
 public:
     static constexpr unsigned kRate = 48000;
     static constexpr double kTicksPerSecond = 18.2;
 
-    // Opens the PCM once; without one the tones are silent but keep their
-    // durations. alsa-lib's own messages are kept off the screen.
+    // Loads libasound and opens the PCM once, on a thread of its own; without
+    // either the tones are silent but keep their durations. alsa-lib's own
+    // messages are kept off the screen.
     explicit AlsaSpeaker(const std::string& device = "default");
     ~AlsaSpeaker() override;
     AlsaSpeaker(const AlsaSpeaker&) = delete;
@@ -34,16 +38,14 @@ public:
     static long framesFor(double ticks);
 
 private:
-    // How soon after a silent tone the next one joins it.
-    static constexpr std::chrono::milliseconds kJoin{2};
-
+    void open(const std::string& device);
     void waitForDevice();
     void writeFrames(const short* frames, long count);
-    void playSilently(long frames);
 
     std::thread opener_;  // opening the device, until the first tone or hasDevice
+    const AlsaLibrary* alsa_ = nullptr;
     _snd_pcm* pcm_ = nullptr;
-    std::chrono::steady_clock::time_point silentEnd_{};
+    SilentSpeaker silence_;
     double phase_ = 0;  // 0..1, carried from tone to tone so that they join without a click
 };
 

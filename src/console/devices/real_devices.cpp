@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 #include "console/terminal_description.h"
-#include "console/devices/alsa_speaker.h"
+#include "console/devices/sound.h"
 #include "console/devices/shell_runner.h"
 #include "console/devices/terminal_signals.h"
 #include "console/devices/tty_terminal.h"
@@ -26,16 +26,17 @@ namespace {
 
 class Devices : public RealDevices {
 public:
-    Devices(int fd, TtyOptions options) : terminal_(fd, std::move(options)) {}
+    Devices(int fd, TtyOptions options, const DeviceSettings& settings)
+        : terminal_(fd, std::move(options)), speaker_(openSpeaker(settings.tonesOn)) {}
     ~Devices() override { restore(); }
     Terminal& terminal() override { return terminal_; }
-    Speaker& speaker() override { return speaker_; }
+    Speaker& speaker() override { return *speaker_; }
     CommandRunner& runner() override { return runner_; }
     void restore() override { terminal_.restore(); }
 
 private:
     TtyTerminal terminal_;
-    AlsaSpeaker speaker_;
+    std::unique_ptr<Speaker> speaker_;
     ShellRunner runner_;
 };
 
@@ -77,7 +78,7 @@ TtyOptions ttyOptionsFromEnvironment() {
     return options;
 }
 
-std::unique_ptr<RealDevices> openRealDevices() {
+std::unique_ptr<RealDevices> openRealDevices(const DeviceSettings& settings) {
     signals::install();
     int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
@@ -85,7 +86,7 @@ std::unique_ptr<RealDevices> openRealDevices() {
                                  std::strerror(errno));
     TtyOptions options = ttyOptionsFromEnvironment();
     options.ownsFd = true;
-    return std::make_unique<Devices>(fd, std::move(options));
+    return std::make_unique<Devices>(fd, std::move(options), settings);
 }
 
 double paceScaleFromEnvironment() {
@@ -96,6 +97,21 @@ double paceScaleFromEnvironment() {
     // A value that is not a number, or a negative one, is not a pace.
     if (end == text || *end != '\0' || !std::isfinite(value) || value < 0) return 1.0;
     return value;
+}
+
+bool tonesFromEnvironment() {
+    if (const char* text = std::getenv("KORVALITH_TONES")) {
+        if (::strcasecmp(text, "on") == 0 || std::strcmp(text, "1") == 0) return true;
+        if (::strcasecmp(text, "off") == 0 || std::strcmp(text, "0") == 0) return false;
+    }
+    const char* ssh = std::getenv("SSH_CONNECTION");
+    return !(ssh && *ssh);
+}
+
+DeviceSettings deviceSettingsFromEnvironment() {
+    DeviceSettings settings;
+    settings.tonesOn = tonesFromEnvironment();
+    return settings;
 }
 
 [[noreturn]] void endBySignal(int signal) {

@@ -19,13 +19,26 @@ struct RealDevices {
     virtual void restore() = 0;
 };
 
-// Takes the controlling terminal into raw mode and opens the sound device.
-// Throws std::runtime_error with a sentence for the user when there is no
-// terminal to draw on.
-std::unique_ptr<RealDevices> openRealDevices();
+// What a run's devices are asked to do beyond the design's defaults.
+struct DeviceSettings {
+    bool tonesOn = true;  // false: no sound device is opened, tones keep their lengths in silence
+};
+
+// Takes the controlling terminal into raw mode and opens the sound device
+// where there is one and tones are on. Throws std::runtime_error with a
+// sentence for the user when there is no terminal to draw on.
+std::unique_ptr<RealDevices> openRealDevices(const DeviceSettings& settings = {});
 
 // The factor that scales every pace, from KORVALITH_PACE (1 when unset).
 double paceScaleFromEnvironment();
+
+// Whether the tones play, from KORVALITH_TONES: "on" or "off" (also "1" or
+// "0", in any case). Unset or anything else, they play, except over ssh
+// (SSH_CONNECTION set), where the speaker would be the far machine's.
+bool tonesFromEnvironment();
+
+// The settings of a run from the environment.
+DeviceSettings deviceSettingsFromEnvironment();
 
 // `korvalith-menu --keys`: prints each decoded key until Esc is pressed
 // twice in a row.
