@@ -279,11 +279,10 @@ void runEditCases(const std::vector<EditCase>& cases) {
 
 TEST(InsertDialog, PutsTheNewEntryInFrontOfTheHighlightedOne) {
     const std::vector<std::string> two = {"Alpha,a", "Beta,b"};
-    const std::string alpha = padded("Alpha") + ",a", beta = padded("Beta") + ",b";
+    const std::string alpha = "Alpha,a", beta = "Beta,b";
     std::vector<std::string> nine = {"y", "nine"};
     for (int n = 1; n <= 9; ++n) nine.push_back("c" + std::to_string(n));
-    std::vector<std::string> sixty = numberedEntries(60), sixtyPadded;
-    for (const std::string& line : sixty) sixtyPadded.push_back(padded(line.substr(0, line.find(','))) + line.substr(line.find(',')));
+    std::vector<std::string> sixty = numberedEntries(60);
     runEditCases({
         {"first entry, two commands and the return marker", two, {}, insertKey(),
          {"y", "word", "cd /srv", "make", "", "y"}, {"WORD        ,cd /srv,make,X", alpha, beta}},
@@ -301,7 +300,7 @@ TEST(InsertDialog, PutsTheNewEntryInFrontOfTheHighlightedOne) {
          {padded("T") + ",echo a, b,Ls -L", alpha, beta}},
         {"nine commands: no return question", two, {}, insertKey(), nine,
          {"NINE        ,c1,c2,c3,c4,c5,c6,c7,c8,c9", alpha, beta}},
-        {"60 entries: no dialog, the file written back", sixty, {}, insertKey(), {"y"}, sixtyPadded},
+        {"60 entries: no dialog, the file written back", sixty, {}, insertKey(), {"y"}, sixty},
         {"yes declines", two, {}, insertKey(), {"yes"}, {}, true},
         {"n declines", two, {}, insertKey(0), {"n"}, {}, true},
         {"Enter alone declines", two, {}, insertKey(), {""}, {}, true},
@@ -311,15 +310,64 @@ TEST(InsertDialog, PutsTheNewEntryInFrontOfTheHighlightedOne) {
 TEST(DeleteDialog, RemovesTheHighlightedEntry) {
     const std::vector<std::string> three = {"Alpha,a", "Beta,b", "Gamma,c"};
     runEditCases({
-        {"the first entry", three, {}, deleteKey(), {"y"}, {padded("Beta") + ",b", padded("Gamma") + ",c"}},
+        {"the first entry", three, {}, deleteKey(), {"y"}, {"Beta,b", "Gamma,c"}},
         {"the last entry, by the plain Delete key", three, {keypadDown(), greyDown()}, deleteKey(0), {" y"},
-         {padded("Alpha") + ",a", padded("Beta") + ",b"}},
+         {"Alpha,a", "Beta,b"}},
         {"the only entry: zero bytes", {"Alone,ls"}, {}, deleteKey(), {"Y  "}, {}},
         {"an empty menu", {}, {}, deleteKey(), {"y"}, {}},
         {"yes declines", three, {}, deleteKey(), {"yes"}, {}, true},
         {"n declines", three, {}, deleteKey(), {"n"}, {}, true},
         {"Enter alone declines", three, {}, deleteKey(0), {""}, {}, true},
     });
+}
+
+// A menu written by hand: every line the edit does not insert or delete
+// goes back byte for byte, whatever its line end, blanks, quotes or fields
+// past the tenth; the inserted line is written as the dialog made it, ended
+// as the file's first line is.
+TEST(EditingDialogs, AnEditChangesOnlyTheLineItInsertsOrDeletes) {
+    const std::string mail = "mail,mutt\n", edit = "  Edit  , \"vi\"  notes ,ls\n",
+                      ten = "Ten,1,2,3,4,5,6,7,8,9,10,X\n", web = "web,w3m \n";
+    const std::string hand = mail + edit + ten + "\n" + web;
+    std::string sixtyTwo;
+    for (int n = 1; n <= 62; ++n) sixtyTwo += "e" + std::to_string(n) + ",echo " + std::to_string(n) + "\n";
+    struct Case {
+        const char* name;
+        std::string before;
+        std::vector<Key> moves;
+        Key opener;
+        std::vector<std::string> answers;
+        std::string after;
+    };
+    const Case cases[] = {
+        {"insert in front of entry 1", hand, {}, insertKey(), {"y", "cal", "cal -3", "", "y"},
+         "CAL         ,cal -3,X\n" + hand},
+        {"insert in front of the empty line", hand, {keypadDown(), keypadDown(), keypadDown()}, insertKey(),
+         {"y", "top", "htop", "", ""}, mail + edit + ten + "TOP         ,htop\n\n" + web},
+        {"delete a line of blanks and quotes", hand, {keypadDown()}, deleteKey(), {"y"}, mail + ten + "\n" + web},
+        {"delete the ten-command entry", hand, {keypadDown(), keypadDown()}, deleteKey(), {"y"},
+         mail + edit + "\n" + web},
+        {"delete the empty line", hand, {keypadDown(), keypadDown(), keypadDown()}, deleteKey(), {"y"},
+         mail + edit + ten + web},
+        {"mixed line ends: the first one counts", "a,x\r\nb,y\nc", {keypadDown(), keypadDown()}, insertKey(),
+         {"y", "n", "", ""}, "a,x\r\nb,y\nN           \r\nc"},
+        {"a last line without its end, deleted", "a,x\r\nb,y", {keypadDown()}, deleteKey(), {"y"}, "a,x\r\n"},
+        {"CR alone", "a\rb\r", {}, insertKey(), {"y", "n", "", ""}, "N           \ra\rb\r"},
+        {"lines after the 60th", sixtyTwo, {}, deleteKey(), {"y"}, sixtyTwo.substr(sixtyTwo.find('\n') + 1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SpineRig rig;
+        rig.dir.write("menu.dat", c.before);
+        DialogRun run(rig.dir.path());
+        run.before = c.moves;
+        run.opener = c.opener;
+        for (const std::string& text : c.answers) run.scripts.push_back(answer(text));
+        run.run();
+        EXPECT_TRUE(run.stoppedInMenu) << "the menu did not come back";
+        EXPECT_EQ(rig.dir.read("menu.dat"), c.after);
+        EXPECT_EQ(rig.dir.read("menu.dat~"), c.before);
+    }
 }
 
 TEST(DeleteDialog, AnEmptyMenuShowsNoTitleAndTheFileStaysEmpty) {
@@ -374,7 +422,7 @@ TEST(EditingDialogs, TrappedKeysPressedDuringADialogRunOnTopOfIt) {
         EXPECT_EQ(textOf(run.atQuestion[2], 9, 9, 28, 40), "Title? new   ");
         EXPECT_EQ(moveTones(run.speaker.tones, tonesAtTitle), 1);
         EXPECT_EQ(rig.dir.read("menu.dat"),
-                  menuBytes({padded("Alpha") + ",a", padded("NEW"), padded("Beta") + ",b", padded("Gamma") + ",c"}));
+                  menuBytes({"Alpha,a", padded("NEW"), "Beta,b", "Gamma,c"}));
     }
     {
         SCOPED_TRACE("F1");
@@ -416,7 +464,7 @@ TEST(EditingDialogs, TrappedKeysPressedDuringADialogRunOnTopOfIt) {
                                                                 "      Delete Menu Entry:     ",
                                                                 "          Alpha              ",
                                                             }));
-        EXPECT_EQ(rig.dir.read("menu.dat"), menuBytes({padded("Beta") + ",b", padded("Gamma") + ",c"}));
+        EXPECT_EQ(rig.dir.read("menu.dat"), menuBytes({"Beta,b", "Gamma,c"}));
         EXPECT_TRUE(run.stoppedInMenu);
     }
 }
@@ -469,10 +517,7 @@ TEST(EditingDialogs, AKeyPressedWhileTheMenuIsWrittenRunsNoHandler) {
     };
     run.run();
     EXPECT_FALSE(helpShown);
-    std::vector<std::string> after;
-    for (std::size_t i = 1; i < twenty.size(); ++i)
-        after.push_back(padded(twenty[i].substr(0, twenty[i].find(','))) + twenty[i].substr(twenty[i].find(',')));
-    EXPECT_EQ(rig.dir.read("menu.dat"), menuBytes(after));
+    EXPECT_EQ(rig.dir.read("menu.dat"), menuBytes(std::vector<std::string>(twenty.begin() + 1, twenty.end())));
     EXPECT_TRUE(run.stoppedInMenu);
 }
 

@@ -575,15 +575,8 @@ const Fault kFaults[] = {
          ::kill(run.pid(), SIGTERM);
          EXPECT_TRUE(run.endsBy(SIGTERM)) << run.screen();
          EXPECT_TRUE(run.terminalAsFound());
-         // The file is whole: as it was, or with entry 1 deleted.
-         // Written back, each title is filled out to 12 as the grid leaves it.
-         std::string after;
-         for (int n = 2; n <= 60; ++n) {
-             std::string title = "Entry " + std::to_string(n);
-             title.resize(12, ' ');
-             after += title + ",echo " + std::to_string(n) + "\r\n";
-         }
-         after += before.substr(before.find("kept line 61"));
+         // The file is whole: as it was, or with entry 1's line deleted.
+         std::string after = before.substr(before.find("\r\n") + 2);
          std::string now = run.menuFile();
          EXPECT_TRUE(now == before || now == after) << now.size() << " bytes, of " << before.size();
          for (const auto& entry : fs::directory_iterator(run.dir())) {

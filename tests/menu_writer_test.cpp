@@ -67,9 +67,9 @@ TEST(MenuWriter, WritesEachTableAsItsFileBytes) {
         {"an empty line among entries stays, and what follows it",
          menuOf({{"A", "a"}, {""}, {"B", "b"}, {""}}), "A,a\r\n\r\nB,b\r\n"},
         {"60 entries", menuOf(numberedRows(60)), numberedLines(1, 60)},
-        {"lines after the 60th follow unchanged", menuOf(numberedRows(60), {"E61,x,,y", "", "E63"}),
-         numberedLines(1, 60) + "E61,x,,y\r\n\r\nE63\r\n"},
-        {"after a delete they move up", menuOf(numberedRows(59), {"E61"}), numberedLines(1, 59) + "E61\r\n"},
+        {"lines after the 60th follow unchanged", menuOf(numberedRows(60), {"E61,x,,y\r\n", "\r\n", "E63"}),
+         numberedLines(1, 60) + "E61,x,,y\r\n\r\nE63"},
+        {"after a delete they move up", menuOf(numberedRows(59), {"E61\r\n"}), numberedLines(1, 59) + "E61\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -79,38 +79,42 @@ TEST(MenuWriter, WritesEachTableAsItsFileBytes) {
     }
 }
 
-// A file loaded and written back keeps every entry: only the normalisations
-// of the format (CR LF line ends, no empty command fields) change it.
+// A file loaded and written back is the file as it was, byte for byte up to
+// code 26, however it was written: each entry's line goes back as it was
+// read, whatever the grid did to the title in memory.
 TEST(MenuWriter, ALoadedFileIsWrittenBackAsItWasRead) {
     struct Case {
         const char* name;
-        std::string before;
-        std::string after;
+        std::string bytes;
     };
-    std::string sixtyTwo = numberedLines(1, 62);
+    std::string sixtyTwoLf;
+    for (int n = 1; n <= 62; ++n) sixtyTwoLf += "E" + std::to_string(n) + ",run " + std::to_string(n) + "\n";
     const Case cases[] = {
-        {"a written file", "DOS,cls\r\nShell,sh,X\r\n", "DOS,cls\r\nShell,sh,X\r\n"},
-        {"a trailing comma goes", "T,a,\r\n", "T,a\r\n"},
-        {"two commas in a row read and write the same", "a,,b\r\n", "a,,b\r\n"},
-        {"a line that begins with a comma is a title", ",x\r\n", ",x\r\n"},
-        {"empty lines between entries stay", "A\r\n\r\n\r\nB", "A\r\n\r\n\r\nB\r\n"},
-        {"lines after the 60th stay", sixtyTwo, sixtyTwo},
-        {"line feeds alone stay in the line", "a\nb\n", "a\nb\n\r\n"},
-        {"carriage returns alone become CR LF", "a\rb", "a\r\nb\r\n"},
-        {"nothing after the end-of-file mark", "a\r\n\x1a junk", "a\r\n"},
+        {"a written file", "DOS,cls\r\nShell,sh,X\r\n"},
+        {"LF line ends", "DOS,cls\nShell,sh,X\n"},
+        {"carriage returns alone", "a\rb\r"},
+        {"mixed line ends, the last without one", "a\r\nb\nc\rd"},
+        {"a trailing comma stays", "T,a,\r\n"},
+        {"two commas in a row", "a,,b\r\n"},
+        {"a line that begins with a comma", ",x\r\n"},
+        {"eleven fields", "T,2,3,4,5,6,7,8,9,10,11\n"},
+        {"blanks and quotes", "  Edit  , \"vi\"  file ,  ls\n"},
+        {"empty lines between and after entries", "A\r\n\r\n\nB\n\n\r\n"},
+        {"code 0 in a line", std::string("A\0B,ls\n", 8)},
+        {"lines after the 60th", numberedLines(1, 62)},
+        {"lines after the 60th, LF", sixtyTwoLf},
+        {"nothing after the end-of-file mark", "a\r\n\x1a junk"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Rig rig;
-        rig.dir.write("menu.dat", c.before);
+        rig.dir.write("menu.dat", c.bytes);
         Menu menu;
         loadMenuFile(rig.console, menu);
+        for (int row = 1; row <= menu.entryCount; ++row)
+            if (!menu.table.title(row).empty()) menu.table.title(row).resize(kTitleWidth, ' ');
         writeMenuFile(rig.console, menu);
-        EXPECT_EQ(rig.dir.read("menu.dat"), c.after);
-        Menu again;
-        loadMenuFile(rig.console, again);
-        EXPECT_EQ(again.table.rows, menu.table.rows);
-        EXPECT_EQ(again.linesBeyondTable, menu.linesBeyondTable);
+        EXPECT_EQ(rig.dir.read("menu.dat"), c.bytes.substr(0, c.bytes.find('\x1a')));
     }
 }
 
@@ -155,8 +159,7 @@ TEST(MenuWriter, ReplacesTheFileWholeAndKeepsTheVersionBefore) {
     // One backup: the next rewrite replaces it with the version before it.
     rig.dir.write("menu.dat", "Old,ls\r\nNew\r\n");
     menu = loaded(rig);
-    menu.table.title(1) = "";
-    menu.table.field(1, 2) = "";
+    menu.table.rows[1] = MenuEntry{};
     writeMenuFile(rig.console, menu);
     EXPECT_EQ(rig.dir.read("menu.dat"), "\r\nNew\r\n");
     EXPECT_EQ(rig.dir.read("menu.dat~"), "Old,ls\r\nNew\r\n");

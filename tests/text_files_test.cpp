@@ -18,16 +18,18 @@ namespace {
 using console::FileMode;
 using console::RuntimeFailure;
 
-std::vector<std::string> readAll(Rig& rig, const std::string& name) {
-    std::vector<std::string> lines;
+std::vector<console::TextLine> readAll(Rig& rig, const std::string& name) {
+    std::vector<console::TextLine> lines;
     rig.console.openFile(name, FileMode::Read);
-    while (!rig.console.atEndOfFile()) lines.push_back(rig.console.readFileLine());
+    while (!rig.console.atEndOfFile()) lines.push_back(rig.console.readTextLine());
     rig.console.closeAllFiles();
     return lines;
 }
 
-TEST(ConsoleFiles, LinesAreCutAtCarriageReturns) {
-    using Lines = std::vector<std::string>;
+// Each line's text, and its bytes as they stand in the file: the file's
+// bytes up to code 26, cut into pieces.
+TEST(ConsoleFiles, LinesEndAtCarriageReturnsLineFeedsOrBoth) {
+    using Lines = std::vector<console::TextLine>;
     struct Case {
         const char* name;
         std::string bytes;
@@ -35,24 +37,30 @@ TEST(ConsoleFiles, LinesAreCutAtCarriageReturns) {
     };
     const std::string longLine(100000, 'q');
     const Case cases[] = {
-        {"CR LF", "a\r\nb\r\n", {"a", "b"}},
-        {"CR alone", "a\rb\r", {"a", "b"}},
-        {"last line without end", "a\r\nb", {"a", "b"}},
-        {"LF stays in the text", "a\nb\nc\r\n", {"a\nb\nc"}},
-        {"LF only file is one line", "a\nb\n", {"a\nb\n"}},
-        {"NUL is dropped", std::string("a\0b\r\n\0", 6), {"ab", ""}},
-        {"26 ends the file", "a\r\n\x1a", {"a"}},
-        {"26 in a line", "a\r\nbc\x1axyz\r\n", {"a", "bc"}},
+        {"CR LF", "a\r\nb\r\n", {{"a", "a\r\n"}, {"b", "b\r\n"}}},
+        {"LF", "a\nb\n", {{"a", "a\n"}, {"b", "b\n"}}},
+        {"CR alone", "a\rb\r", {{"a", "a\r"}, {"b", "b\r"}}},
+        {"mixed", "a\nb\r\nc\rd", {{"a", "a\n"}, {"b", "b\r\n"}, {"c", "c\r"}, {"d", "d"}}},
+        {"LF CR is two line ends", "a\n\rb", {{"a", "a\n"}, {"", "\r"}, {"b", "b"}}},
+        {"CR CR LF", "a\r\r\n", {{"a", "a\r"}, {"", "\r\n"}}},
+        {"last line without end", "a\r\nb", {{"a", "a\r\n"}, {"b", "b"}}},
+        {"NUL is dropped from the text only", std::string("a\0b\n\0", 6), {{"ab", std::string("a\0b\n", 4)}, {"", std::string(2, '\0')}}},
+        {"26 ends the file", "a\r\n\x1a", {{"a", "a\r\n"}}},
+        {"26 in a line", "a\nbc\x1axyz\n", {{"a", "a\n"}, {"bc", "bc"}}},
         {"empty file", "", {}},
-        {"empty lines", "\r\n\r\nx\r\n", {"", "", "x"}},
-        {"CR CR LF", "a\r\r\n", {"a", ""}},
-        {"long line", longLine + "\r\nz", {longLine, "z"}},
+        {"empty lines", "\r\n\n\rx\n", {{"", "\r\n"}, {"", "\n"}, {"", "\r"}, {"x", "x\n"}}},
+        {"long line", longLine + "\nz", {{longLine, longLine + "\n"}, {"z", "z"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Rig rig;
         rig.dir.write("lines.txt", c.bytes);
         EXPECT_EQ(readAll(rig, "lines.txt"), c.lines);
+        rig.console.openFile("lines.txt", FileMode::Read);
+        if (!rig.console.atEndOfFile()) {
+            EXPECT_EQ(rig.console.readFileLine(), c.lines.front().text);
+        }
+        rig.console.closeAllFiles();
     }
 }
 
@@ -80,7 +88,7 @@ TEST(ConsoleFiles, WrittenLinesEndInCarriageReturnAndLineFeed) {
 TEST(ConsoleFiles, NamesIgnoreCaseAndTheDrivePrefixNamesTheDirectory) {
     Rig rig;
     rig.dir.write("MENU.DAT", "Shell,sh\r\n");
-    EXPECT_EQ(readAll(rig, "menu.dat"), (std::vector<std::string>{"Shell,sh"}));
+    EXPECT_EQ(readAll(rig, "menu.dat"), (std::vector<console::TextLine>{{"Shell,sh", "Shell,sh\r\n"}}));
     EXPECT_TRUE(rig.console.fileExists("Menu.Dat"));
 
     rig.dir.write("autoexe.bat", "old\r\n");

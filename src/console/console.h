@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "console/devices.h"
+#include "console/text_lines.h"
 #include "console/failure.h"
 #include "console/file_replacement.h"
 #include "console/key_traps.h"
@@ -98,9 +99,14 @@ public:
     void openFile(const std::string& name, FileMode mode, const ReplaceOptions& options);
     // The bytes of the file open for reading, as they are on disk.
     const FileSnapshot& snapshotOfOpenFile() const;
+    // The next line's text (text_lines.h says where lines end).
     std::string readFileLine();
+    // The same line with its bytes as they stand in the file.
+    TextLine readTextLine();
     bool atEndOfFile();
     void writeFileLine(const std::string& text);
+    // Bytes as they are, with no line end added.
+    void writeFileBytes(const std::string& bytes);
     void closeAllFiles();
     bool fileExists(const std::string& name);
 

@@ -148,26 +148,14 @@ bool Console::atEndOfFile() {
     return file_.position >= file_.data.size();
 }
 
-// A line ends at a carriage return, with a line feed right after it belonging
-// to the line end; a lone line feed stays in the text; NUL is dropped.
-std::string Console::readFileLine() {
+std::string Console::readFileLine() { return readTextLine().text; }
+
+TextLine Console::readTextLine() {
     stepBoundary();
     ensureFileOpen("readFileLine", FileMode::Read, FailureCause::ReadFile);
     if (file_.position >= file_.data.size())
         throw RuntimeFailure(FailureCause::ReadFile, "readFileLine", file_.name, "input past end of file");
-    const std::string& data = file_.data;
-    std::size_t end = data.find('\r', file_.position);
-    if (end == std::string::npos) end = data.size();
-    std::string line;
-    line.reserve(end - file_.position);
-    for (std::size_t i = file_.position; i < end; ++i)
-        if (data[i] != '\0') line += data[i];
-    file_.position = end;
-    if (file_.position < data.size()) {
-        ++file_.position;
-        if (file_.position < data.size() && data[file_.position] == '\n') ++file_.position;
-    }
-    return line;
+    return takeTextLine(file_.data, file_.position);
 }
 
 // A file being replaced that fails is dropped: the file it names stays as
@@ -194,11 +182,12 @@ void Console::writeOut(const char* operation) {
     file_.data.clear();
 }
 
-void Console::writeFileLine(const std::string& text) {
+void Console::writeFileLine(const std::string& text) { writeFileBytes(text + "\r\n"); }
+
+void Console::writeFileBytes(const std::string& bytes) {
     stepBoundary();
     ensureFileOpen("writeFileLine", FileMode::Write, FailureCause::WriteFile);
-    file_.data += text;
-    file_.data += "\r\n";
+    file_.data += bytes;
     if (file_.data.size() >= 65536) writeOut("writeFileLine");
 }
 

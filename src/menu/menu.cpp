@@ -8,6 +8,23 @@ constexpr char kMenuFile[] = "menu.dat";
 // The same file: names are matched ignoring case.
 constexpr char kMenuFileForReading[] = "MENU.DAT";
 
+// The line end that closes a line's bytes, empty for a last line without.
+std::string lineEndOf(const std::string& bytes) {
+    if (bytes.ends_with("\r\n")) return "\r\n";
+    if (bytes.ends_with('\n') || bytes.ends_with('\r')) return bytes.substr(bytes.size() - 1);
+    return {};
+}
+
+// A line the program made: the title, then a comma and each command field
+// that is not empty.
+std::string builtLine(const MenuEntry& entry) {
+    std::string line = entry[1];
+    if (!line.empty())
+        for (int field = 2; field <= kMaxFields; ++field)
+            if (!entry[field].empty()) line += "," + entry[field];
+    return line;
+}
+
 }  // namespace
 
 void loadMenuFile(console::Console& console, Menu& menu) {
@@ -20,16 +37,23 @@ void loadMenuFile(console::Console& console, Menu& menu) {
     }
     console.openFile(kMenuFileForReading, console::FileMode::Read);
     menu.loadedFile = console.snapshotOfOpenFile();
-    for (MenuEntry& row : menu.table.rows) row.fill(std::string());
+    for (MenuEntry& row : menu.table.rows) row = MenuEntry{};
     menu.linesBeyondTable.clear();
+    menu.lineEnd = kDefaultLineEnd;
     menu.entryCount = 0;
+    bool first = true;
     while (!console.atEndOfFile()) {
-        std::string line = console.readFileLine();
+        console::TextLine line = console.readTextLine();
+        if (first) {
+            first = false;
+            if (std::string end = lineEndOf(line.bytes); !end.empty()) menu.lineEnd = end;
+        }
         if (menu.entryCount < kMaxEntries) {
-            ++menu.entryCount;
-            splitMenuLine(line, menu.table.rows[menu.entryCount]);
+            MenuEntry& row = menu.table.rows[++menu.entryCount];
+            splitMenuLine(line.text, row);
+            row.fileLine = std::move(line.bytes);
         } else {
-            menu.linesBeyondTable.push_back(std::move(line));
+            menu.linesBeyondTable.push_back(std::move(line.bytes));
         }
     }
     console.closeAllFiles();
@@ -39,18 +63,14 @@ void writeMenuFile(console::Console& console, const Menu& menu) {
     console::Console::TrapHold hold(console, console::HoldStart::WithoutGap);
     int lastRow = 0;
     for (int row = 1; row <= kMaxEntries; ++row)
-        if (!menu.table.title(row).empty()) lastRow = row;
+        if (menu.table.rows[row].fileLine || !menu.table.title(row).empty()) lastRow = row;
     console.openFile(kMenuFile, console::FileMode::Write,
                      console::ReplaceOptions{.unchangedSince = menu.loadedFile, .keepBackup = true});
     for (int row = 1; row <= lastRow; ++row) {
         const MenuEntry& entry = menu.table.rows[row];
-        std::string line = entry[1];
-        if (!line.empty())
-            for (int field = 2; field <= kMaxFields; ++field)
-                if (!entry[field].empty()) line += "," + entry[field];
-        console.writeFileLine(line);
+        console.writeFileBytes(entry.fileLine ? *entry.fileLine : builtLine(entry) + menu.lineEnd);
     }
-    for (const std::string& line : menu.linesBeyondTable) console.writeFileLine(line);
+    for (const std::string& line : menu.linesBeyondTable) console.writeFileBytes(line);
     console.closeAllFiles();
 }
 
