@@ -116,6 +116,9 @@ public:
     // One pass of a counted loop that stands for `pace` of time.
     void countedPass(std::chrono::nanoseconds pace, std::uint64_t passesLeft = kPassesUnknown);
 
+    // Real time, from the terminal's clock; not a step.
+    std::chrono::nanoseconds now() const { return terminal_.now(); }
+
     // Sends everything drawn so far to the terminal.
     void flush();
 

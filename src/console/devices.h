@@ -123,6 +123,10 @@ public:
 
     // Told at every step boundary; scripted keyboards release keys by it.
     virtual void noteStep(std::uint64_t step) { (void)step; }
+
+    // Real time on a clock that never goes back, for what must know how long
+    // ago a key came.
+    virtual std::chrono::nanoseconds now() const { return std::chrono::steady_clock::now().time_since_epoch(); }
 };
 
 class Speaker {

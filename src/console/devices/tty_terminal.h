@@ -65,13 +65,14 @@ public:
     void reclaim() override;
     bool takeScreenLost() override;
 
+    std::chrono::nanoseconds now() const override;
+
     // Puts the terminal back as it was found; harmless to call twice.
     void restore();
 
     std::uint64_t bytesWritten() const { return bytesWritten_; }
 
 private:
-    std::chrono::nanoseconds now() const;
     void enterRaw();
     void leaveRaw(bool interrupted, bool handOver = false);
     std::string belowDrawnRows() const;
