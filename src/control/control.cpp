@@ -227,7 +227,13 @@ void mainLoop(Console& console, SystemState& state) {
                 showBlanker(console, state);
                 waitForKeyThenRestart(console, state);
             }
-            if (state.keyText.empty()) continue;
+            if (state.keyText.empty()) {
+                // A press on a tile or a turn of the wheel; never a key, so
+                // never a search.
+                if (const auto& mouse = console.mouseReport())
+                    if (answerMouse(console, state, *mouse) == MouseAnswer::Run) launchSelectedEntry(console, state);
+                continue;
+            }
             if (state.keyText == kEnter) launchSelectedEntry(console, state);
             if (state.keyText == kEsc) exitToCommandLine(console, state);
             switch (quickSearch(console, state, state.keyText)) {
