@@ -214,9 +214,10 @@ void mainLoop(Console& console, SystemState& state) {
             // The polls still to come before the blanker, so that an idle
             // wait can last up to it.
             state.keyText = console.pollKey(static_cast<std::uint64_t>(std::max(0L, kIdleLimit - state.idleCount - 1)));
-            // Every key press starts the idle count afresh, so the blanker
-            // comes only to a menu left alone.
-            if (!state.keyText.empty()) state.idleCount = 0;
+            // Every key press and every click or turn of the wheel starts
+            // the idle count afresh, so the blanker comes only to a menu
+            // left alone.
+            if (!state.keyText.empty() || console.mouseReport()) state.idleCount = 0;
             ++state.idleCount;
             if (state.idleCount >= kIdleLimit) {
                 // The notice says any key restores the display: from here
