@@ -42,7 +42,7 @@ struct TrapKey {
 };
 
 constexpr TrapKey kTrapKeys[] = {
-    {1, false, 0, 0, showHelp},
+    {1, false, 0, 0, [](Console& console, SystemState&) { showHelp(console); }},
     {11, false, 0, 0, moveSelectionUp},
     {12, false, 0, 0, moveSelectionLeft},
     {13, false, 0, 0, moveSelectionRight},
@@ -141,15 +141,17 @@ int runSystem(Console& console, std::string& report) {
                 return kFailureStatus;
             case Next::Recover:
                 next = Next::StartUp;
-                recoverFromError(console, state, lastCause);
+                recoverFromError(console, lastCause);
                 from = StartStep::CloseFiles;
                 break;
             case Next::StartUp:
                 break;
             }
             startUp(console, state, from);
-        } catch (const RestartRequest& restart) {
-            if (restart.reachedMainLoop) failedStarts = 0;
+        } catch (const RestartRequest&) {
+            if (state.reachedMainLoop) failedStarts = 0;
+            // The one place the state is cleared: the new run begins with
+            // nothing of the old one.
             state = SystemState{};
             from = StartStep::ResetTraps;
             next = Next::StartUp;
@@ -200,13 +202,13 @@ void mainLoop(Console& console, SystemState& state) {
             ++state.idleCount;
             if (state.idleCount >= kIdleLimit) {
                 // The key of this same poll, if any, is dropped.
-                showBlanker(console, state);
-                showBlanker(console, state);
+                showBlanker(console);
+                showBlanker(console);
                 waitForKeyThenRestart(console, state);
             }
             if (state.keyText.empty()) continue;
             if (state.keyText == kEnter) launchSelectedEntry(console, state);
-            if (state.keyText == kEsc) exitToCommandLine(console, state);
+            if (state.keyText == kEsc) exitToCommandLine(console);
             switch (quickSearch(console, state, state.keyText)) {
             case LoopContinuation::PollAgain: break;
             case LoopContinuation::ResetLoop: pollAgain = false; break;
@@ -222,10 +224,10 @@ void mainLoop(Console& console, SystemState& state) {
 void waitForKeyThenRestart(Console& console, SystemState& state) {
     do state.keyText = console.pollKey(console::kUntilKey);
     while (state.keyText.empty());
-    restartProgram(console, state);
+    restartProgram(console);
 }
 
-void recoverFromError(Console& console, SystemState&, const std::string& cause) {
+void recoverFromError(Console& console, const std::string& cause) {
     // Held from before the first step: a press waiting at the failure (the
     // failed handler's own key, say) waits for the resumed start-up.
     Console::TrapHold hold(console, console::HoldStart::WithoutGap);

@@ -45,6 +45,6 @@ int runSystem(Console& console, std::ostream& report);
 // Shows the fatal-error notice with the cause of the failure on the row
 // below it, and pauses; the run loop then resumes the start-up at its
 // second step.
-void recoverFromError(Console& console, SystemState& state, const std::string& cause = {});
+void recoverFromError(Console& console, const std::string& cause = {});
 
 }  // namespace korv

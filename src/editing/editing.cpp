@@ -67,7 +67,7 @@ void updateNotice(console::Console& console, Dialog dialog) {
 }  // namespace
 
 void insertEntry(console::Console& console, SystemState& state) {
-    if (!confirm(console, state, " Insert Menu Entry prior to: ")) restartProgram(console, state);
+    if (!confirm(console, state, " Insert Menu Entry prior to: ")) restartProgram(console);
     Menu& menu = state.menu;
     if (menu.entryCount < kMaxEntries) {
         // The frame, black on red, over a black area one column and one row
@@ -106,18 +106,18 @@ void insertEntry(console::Console& console, SystemState& state) {
     }
     // A full table is written back as it is.
     writeMenuFile(console, menu);
-    restartProgram(console, state);
+    restartProgram(console);
 }
 
 void deleteEntry(console::Console& console, SystemState& state) {
-    if (!confirm(console, state, "      Delete Menu Entry:     ")) restartProgram(console, state);
+    if (!confirm(console, state, "      Delete Menu Entry:     ")) restartProgram(console);
     updateNotice(console, Dialog::Delete);
     Menu& menu = state.menu;
     const int place = state.selectedIndex;
     for (int row = place + 1; row <= menu.entryCount; ++row) menu.table.rows[row - 1] = menu.table.rows[row];
     if (menu.entryCount >= 1) menu.table.rows[menu.entryCount] = MenuEntry{};
     writeMenuFile(console, menu);
-    restartProgram(console, state);
+    restartProgram(console);
 }
 
 }  // namespace korv

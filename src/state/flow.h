@@ -9,13 +9,10 @@
 
 namespace korv {
 
-// Thrown by restartProgram once the files are closed and the state cleared:
-// the run loop begins a fresh run at the first step of the start-up.
-struct RestartRequest {
-    // Whether the run that ends had reached the main loop, for the count of
-    // failed start-ups in a row, which lives outside the cleared state.
-    bool reachedMainLoop = false;
-};
+// Thrown by restartProgram once the files are closed: the run loop replaces
+// the state with a fresh one and begins a new run at the first step of the
+// start-up.
+struct RestartRequest {};
 
 // Thrown where the process ends (after Enter or Esc): the run loop returns
 // `status`, after putting `report`, when there is one, on the report.
@@ -24,8 +21,9 @@ struct ProcessEnd {
     std::string report;
 };
 
-// Ends the run and begins a fresh one: files closed, all state cleared, the
-// start-up from its first step. Runs no handler on the way.
-[[noreturn]] void restartProgram(console::Console& console, SystemState& state);
+// Ends the run and begins a fresh one: files closed, all state cleared (by
+// the run loop), the start-up from its first step. Runs no handler on the
+// way.
+[[noreturn]] void restartProgram(console::Console& console);
 
 }  // namespace korv
