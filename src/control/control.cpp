@@ -18,7 +18,6 @@ namespace {
 
 using console::RuntimeFailure;
 
-constexpr char kScreenProgram[] = "korvscrn";
 constexpr char kNotice[] = "FATAL ERROR! Please check file locations and paths for possible errors..";
 constexpr int kHighlightFg = 30;  // yellow 14, blinking
 constexpr int kHighlightBg = 0;
