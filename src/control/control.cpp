@@ -125,6 +125,17 @@ int runSystem(Console& console, std::ostream& report) {
     return status;
 }
 
+namespace {
+
+// What the file layer skipped on the way (a backup it could not keep) is
+// told at the end, after the terminal is back, so the menu's screens stay
+// as designed.
+void reportFileNotes(Console& console, std::string& report) {
+    for (const std::string& note : console.takeFileNotes()) report += note + ".\n";
+}
+
+}  // namespace
+
 int runSystem(Console& console, std::string& report) {
     SystemState state;
     StartStep from = StartStep::ResetTraps;
@@ -141,6 +152,7 @@ int runSystem(Console& console, std::string& report) {
                 report += "Korvalith could not start: " + lastCause + ".\n";
                 if (failedStarts > 1)
                     report += "It tried " + std::to_string(failedStarts) + " times in a row and gave up.\n";
+                reportFileNotes(console, report);
                 return kFailureStatus;
             case Next::Recover:
                 next = Next::StartUp;
@@ -169,6 +181,7 @@ int runSystem(Console& console, std::string& report) {
         } catch (const ProcessEnd& end) {
             console.flush();
             if (!end.report.empty()) report += end.report + "\n";
+            reportFileNotes(console, report);
             return end.status;
         }
     }
