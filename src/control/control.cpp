@@ -20,7 +20,6 @@ namespace {
 
 using console::RuntimeFailure;
 
-constexpr char kScreenProgram[] = "korvscrn";
 constexpr char kNotice[] = "FATAL ERROR! Please check file locations and paths for possible errors..";
 constexpr int kHighlightFg = 30;  // yellow 14, blinking
 constexpr int kHighlightBg = 0;
@@ -45,7 +44,7 @@ struct TrapKey {
 };
 
 constexpr TrapKey kTrapKeys[] = {
-    {1, false, 0, 0, showHelp},
+    {1, false, 0, 0, [](Console& console, SystemState&) { showHelp(console); }},
     {11, false, 0, 0, moveSelectionUp},
     {12, false, 0, 0, moveSelectionLeft},
     {13, false, 0, 0, moveSelectionRight},
@@ -160,7 +159,7 @@ int runSystem(Console& console, std::string& report) {
                 return kFailureStatus;
             case Next::Recover:
                 next = Next::StartUp;
-                recoverFromError(console, state, lastCause);
+                recoverFromError(console, lastCause);
                 from = StartStep::CloseFiles;
                 break;
             case Next::StartUp:
@@ -168,7 +167,9 @@ int runSystem(Console& console, std::string& report) {
             }
             startUp(console, state, from);
         } catch (const RestartRequest& restart) {
-            if (restart.reachedMainLoop) failedStarts = 0;
+            if (state.reachedMainLoop) failedStarts = 0;
+            // The one place the state is cleared: the new run begins with
+            // nothing of the old one.
             state = SystemState{};
             state.typedAhead = restart.typedAhead;
             from = StartStep::ResetTraps;
@@ -232,8 +233,8 @@ void mainLoop(Console& console, SystemState& state) {
                 // every key is an ordinary key that ends the wait, and no
                 // handler draws on the notice or the black screen.
                 console.resetKeyTraps();
-                showBlanker(console, state);
-                showBlanker(console, state);
+                showBlanker(console);
+                showBlanker(console);
                 waitForKeyThenRestart(console, state);
             }
             if (state.keyText.empty()) {
@@ -244,7 +245,7 @@ void mainLoop(Console& console, SystemState& state) {
                 continue;
             }
             if (state.keyText == kEnter) launchSelectedEntry(console, state);
-            if (state.keyText == kEsc) exitToCommandLine(console, state);
+            if (state.keyText == kEsc) exitToCommandLine(console);
             switch (quickSearch(console, state, state.keyText)) {
             case LoopContinuation::PollAgain: break;
             case LoopContinuation::ResetLoop: pollAgain = false; break;
@@ -260,10 +261,10 @@ void mainLoop(Console& console, SystemState& state) {
 void waitForKeyThenRestart(Console& console, SystemState& state) {
     do state.keyText = console.pollKey(console::kUntilKey);
     while (state.keyText.empty());
-    restartProgram(console, state);
+    restartProgram(console);
 }
 
-void recoverFromError(Console& console, SystemState&, const std::string& cause) {
+void recoverFromError(Console& console, const std::string& cause) {
     // Held from before the first step: a press waiting at the failure (the
     // failed handler's own key, say) waits for the resumed start-up.
     Console::TrapHold hold(console, console::HoldStart::WithoutGap);

@@ -71,7 +71,7 @@ void updateNotice(console::Console& console, Dialog dialog) {
 }  // namespace
 
 void insertEntry(console::Console& console, SystemState& state) {
-    if (!confirm(console, state, " Insert Menu Entry prior to: ")) restartProgram(console, state, TypedAhead::Dropped);
+    if (!confirm(console, state, " Insert Menu Entry prior to: ")) restartProgram(console, TypedAhead::Dropped);
     Menu& menu = state.menu;
     if (menu.entryCount < kMaxEntries) {
         // The frame, black on red, over a black area one column and one row
@@ -109,15 +109,15 @@ void insertEntry(console::Console& console, SystemState& state) {
         for (int row = menu.entryCount; row >= place; --row) menu.table.rows[row + 1] = menu.table.rows[row];
         menu.table.rows[place] = newEntry;
         writeMenuFile(console, menu, edit);
-        restartProgram(console, state, TypedAhead::Dropped);
+        restartProgram(console, TypedAhead::Dropped);
     }
     // A full table is written back as it is.
     writeMenuFile(console, menu);
-    restartProgram(console, state, TypedAhead::Dropped);
+    restartProgram(console, TypedAhead::Dropped);
 }
 
 void deleteEntry(console::Console& console, SystemState& state) {
-    if (!confirm(console, state, "      Delete Menu Entry:     ")) restartProgram(console, state, TypedAhead::Dropped);
+    if (!confirm(console, state, "      Delete Menu Entry:     ")) restartProgram(console, TypedAhead::Dropped);
     updateNotice(console, Dialog::Delete);
     Menu& menu = state.menu;
     const int place = state.selectedIndex;
@@ -125,7 +125,7 @@ void deleteEntry(console::Console& console, SystemState& state) {
     for (int row = place + 1; row <= menu.entryCount; ++row) menu.table.rows[row - 1] = menu.table.rows[row];
     if (menu.entryCount >= 1) menu.table.rows[menu.entryCount] = MenuEntry{};
     writeMenuFile(console, menu, edit);
-    restartProgram(console, state, TypedAhead::Dropped);
+    restartProgram(console, TypedAhead::Dropped);
 }
 
 }  // namespace korv
