@@ -36,6 +36,11 @@ constexpr char kDescription[] =
     "Environment:\n"
     "  KORVALITH_PACE  a factor on every paced wait: unset is 1, 0 never\n"
     "                  waits, 0.1 shows the blanker after one minute\n"
+    "  KORVALITH_MOUSE off leaves the mouse to the terminal (for selecting\n"
+    "                  text); unset, a click highlights or runs a tile\n"
+    "  KORVALITH_TONES off plays no tones and opens no sound device, on\n"
+    "                  plays them; unset, they play except over ssh\n"
+    "                  (SSH_CONNECTION set)\n"
     "  TERM            linux, vt* and dumb get the 16 ANSI colours, every\n"
     "                  other terminal the exact VGA colours\n"
     "\n"
@@ -87,14 +92,14 @@ int runKeys() {
 int runMenu() {
     std::unique_ptr<korv::console::RealDevices> devices;
     try {
-        devices = korv::console::openRealDevices();
+        devices = korv::console::openRealDevices(korv::console::deviceSettingsFromEnvironment());
     } catch (const std::exception& error) {
         say(stderr, std::string("korvalith-menu: ") + error.what() + "\n");
         return korv::kFailureStatus;
     }
     try {
         korv::console::Console console(devices->terminal(), devices->speaker(), devices->runner(),
-                                       korv::console::ConsoleSettings{"."});
+                                       korv::console::ConsoleSettings{.directory = ".", .screenProgram = korv::kScreenProgram});
         std::string report;
         int status = korv::runSystem(console, report);
         // The report goes out only once the terminal is back in the mode it

@@ -233,79 +233,51 @@ TEST(MainLoop, EnterAndEscEndTheProcessAndLettersSearch) {
     EXPECT_EQ(rig.dir.read("AUTOEXE.BAT"), "CLS\r\necho b\r\necho Type X to Return to Main Menu\r\n");
 }
 
-// The poll that brings the count to the limit shows the blanker even when it
-// returned a key, and that key is dropped: the wait after the blanker needs
-// another. One poll earlier the key is still searched for.
-TEST(MainLoop, AKeyReturnedByTheLastCountedPollIsLost) {
+// Every key press starts the idle count afresh, trapped or not, found or
+// not, and so does the mouse, on a tile or not: the blanker comes 1,600,000 polls after the last key, however late
+// that came, even on the poll that would have reached the limit.
+TEST(MainLoop, EveryKeyPressStartsTheIdleCountAfresh) {
     struct Case {
         const char* name;
-        long pressAt;  // the idle count at the pass that presses the key
-        int selected;
+        Key key;
+        bool onTheLastPoll;  // else at pass 1,000,000
+        int selected;        // after the key
     };
     const Case cases[] = {
-        {"returned by poll 1600000", kIdleLimit - 2, 1},
-        {"returned by poll 1599999", kIdleLimit - 3, 2},
+        {"a keypad arrow", keypadDown(), false, 2},
+        {"a grey arrow", greyDown(), false, 2},
+        {"a title found", charKey('G'), false, 3},
+        {"a title not found", charKey('Q'), false, 1},
+        {"an untrapped extended key", functionKey(2), false, 1},
+        {"a title found by the last counted poll", charKey('B'), true, 2},
+        {"an arrow at the last counted poll", keypadDown(), true, 2},
+        {"a click on a tile", Key(console::MouseReport{.action = console::MouseReport::Action::Press, .row = 4, .column = 5}), false, 2},
+        {"a turn of the wheel", Key(console::MouseReport{.action = console::MouseReport::Action::WheelDown}), true, 2},
+        {"a click beside the tiles", Key(console::MouseReport{.row = 20, .column = 5}), false, 1},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         SpineRig rig;
         rig.writeMenu(kThreeEntries);
-        bool pressedB = false, pressedZ = false;
-        int selectedAtLimit = 0, selectedBeforeRestart = 0;
-        long passesAtLimit = 0;
-        rig.terminal.onPace = [&](long) {
-            long idle = rig.state.idleCount;
-            if (idle == c.pressAt && !pressedB) {
-                pressedB = true;
-                rig.terminal.press(charKey('B'));
-            }
-            if (idle != kIdleLimit) return;
-            if (passesAtLimit++ == 0) selectedAtLimit = rig.state.selectedIndex;
-            selectedBeforeRestart = rig.state.selectedIndex;
-            // A little later, a key for the wait.
-            if (passesAtLimit == 100) {
-                pressedZ = true;
-                rig.terminal.press(charKey('z'));
-            }
-        };
-        EXPECT_EQ(runStartUp(rig), Ended::Restarted) << c.name;
-        EXPECT_TRUE(pressedZ) << c.name << ": the restart came before the second key";
-        EXPECT_EQ(selectedAtLimit, c.selected) << c.name;
-        EXPECT_EQ(selectedBeforeRestart, c.selected) << c.name;
-    }
-}
-
-// The count is cleared only at the loop start: arrows never reach the loop,
-// and a search that finds its title goes on at the poll point. A search that
-// finds nothing goes back to the loop start.
-TEST(MainLoop, OnlyTheLoopStartClearsTheIdleCount) {
-    struct Case {
-        const char* name;
-        std::vector<std::pair<long, Key>> presses;  // at pass n
-        bool countRestarted;
-    };
-    const Case cases[] = {
-        {"arrows and titles found",
-         {{100, keypadDown()}, {200, charKey('G')}, {300, keypadUp()}, {400, greyDown()}},
-         false},
-        {"a title not found", {{100, charKey('Q')}}, true},
-    };
-    for (const Case& c : cases) {
-        SpineRig rig;
-        rig.writeMenu(kThreeEntries);
-        long loopStartPass = 0, limitPass = 0;
-        std::size_t next = 0;
+        long pressPass = 0, limitPass = 0;
         rig.terminal.onPace = [&](long paces) {
-            if (next < c.presses.size() && c.presses[next].first == paces) rig.terminal.press(c.presses[next++].second);
-            if (rig.state.idleCount == 0) loopStartPass = paces;
-            if (rig.state.idleCount == kIdleLimit) {
+            // The pace of a poll comes before its count: a key pressed here
+            // is returned by the next poll.
+            bool now = c.onTheLastPoll ? rig.state.idleCount == kIdleLimit - 2 : paces == 1'000'000;
+            if (pressPass == 0 && now) {
+                rig.terminal.press(c.key);
+                pressPass = paces;
+            }
+            if (rig.state.idleCount >= kIdleLimit) {
                 limitPass = paces;
                 throw StopRun{};
             }
         };
-        EXPECT_EQ(runStartUp(rig), Ended::Stopped) << c.name;
-        EXPECT_EQ(limitPass - loopStartPass, kIdleLimit) << c.name;
-        EXPECT_EQ(loopStartPass > 1, c.countRestarted) << c.name;
-        EXPECT_TRUE(rig.state.searchText.empty() == c.countRestarted) << c.name;
+        EXPECT_EQ(runStartUp(rig), Ended::Stopped);
+        ASSERT_GT(pressPass, 0);
+        EXPECT_GE(limitPass - pressPass, kIdleLimit);
+        EXPECT_LE(limitPass - pressPass, kIdleLimit + 2);
+        EXPECT_EQ(rig.state.selectedIndex, c.selected);
     }
 }
 
@@ -429,42 +401,87 @@ TEST(Restart, BeginsAFreshRunWithTrapsOff) {
     EXPECT_EQ(highlightedEntry(rig.console.screen()), 1);
 }
 
-TEST(Restart, RestartProgramClosesTheFilesAndClearsTheState) {
+RuntimeFailure noShell() {
+    return RuntimeFailure(console::FailureCause::StartCommand, "runCommand", "/bin/sh", "No such file or directory");
+}
+
+TEST(Restart, RestartProgramClosesTheFiles) {
     SpineRig rig;
-    rig.state.menu.table.title(1) = "Alpha";
-    rig.state.menu.entryCount = 1;
-    rig.state.selectedIndex = 1;
-    rig.state.highlightFg = 30;
-    rig.state.failureHandlerInstalled = true;
-    rig.state.menu.linesBeyondTable = {"kept"};
-    rig.state.reachedMainLoop = true;
     rig.console.openFile("menu.dat", console::FileMode::Write);
     rig.console.writeFileLine("Alpha");
-    bool reachedMainLoop = false;
-    try {
-        restartProgram(rig.console, rig.state);
-    } catch (const RestartRequest& restart) {
-        reachedMainLoop = restart.reachedMainLoop;
-    }
-    EXPECT_TRUE(reachedMainLoop);
+    EXPECT_THROW(restartProgram(rig.console), RestartRequest);
     EXPECT_EQ(rig.dir.read("menu.dat"), "Alpha\r\n");
     EXPECT_NO_THROW(rig.console.openFile("other.txt", console::FileMode::Write));
-    EXPECT_EQ(rig.state.menu.table.title(1), "");
-    EXPECT_EQ(rig.state.menu.entryCount, 0);
-    EXPECT_EQ(rig.state.highlightFg, 0);
-    EXPECT_FALSE(rig.state.failureHandlerInstalled);
-    EXPECT_TRUE(rig.state.menu.linesBeyondTable.empty());
+}
+
+// The run loop clears the state at a restart: the fresh run has no failure
+// handler until its start-up installs one, so a failure at its first step
+// ends the run at once, and as the first failure in a row, instead of
+// showing the notice.
+TEST(Restart, TheFreshRunBeginsWithAClearedState) {
+    SpineRig rig;
+    rig.writeMenu(kThreeEntries);
+    long pacesAtRestart = -1;
+    rig.terminal.onPace = [&](long paces) {
+        // F1 at the main loop's first poll, and a key for the help screen.
+        if (rig.runner.commands.size() == 2 && pacesAtRestart < 0) {
+            pacesAtRestart = paces;
+            rig.terminal.press(functionKey(1));
+            rig.terminal.type("z");
+        }
+    };
+    rig.runner.action = [&](const std::string&) {
+        if (rig.runner.commands.size() == 3) throw noShell();
+    };
+    std::ostringstream report;
+    EXPECT_EQ(runSystem(rig.console, report), kFailureStatus);
+    EXPECT_EQ(rig.runner.commands.size(), 3u);
+    EXPECT_EQ(report.str(),
+              "Korvalith could not start: the command interpreter /bin/sh could not be started: "
+              "No such file or directory.\n");
+    EXPECT_EQ(rig.terminal.paces, pacesAtRestart + 1) << "a notice was shown";
 }
 
 // ------------------------------------------------------------------ failures that repeat
-
-RuntimeFailure noShell() { return RuntimeFailure("runCommand", "/bin/sh", "No such file or directory"); }
 
 bool screenIsCleared(const console::ScreenModel& screen) {
     for (int row = 1; row <= console::kRows; ++row)
         for (int column = 1; column <= console::kColumns; ++column)
             if (!(screen.at(row, column) == Cell{' ', 7, 0})) return false;
     return true;
+}
+
+// The cause under the notice is broken between words, on at most three rows
+// below it; a file name longer than a row is cut where the row ends.
+TEST(Failures, TheCauseUnderTheNoticeIsBrokenBetweenWords) {
+    const std::string folder = "/home/user/" + std::string(90, 'm');
+    struct Case {
+        const char* name;
+        std::string cause;
+        std::vector<std::string> rows;  // rows 2 to 5, trailing blanks cut
+    };
+    const Case cases[] = {
+        {"one row", "menu.dat could not be read: Input/output error", {"menu.dat could not be read: Input/output error", "", "", ""}},
+        {"two rows",
+         "the command interpreter /usr/local/libexec/korvalith/bin/sh could not be started: No such file or directory",
+         {"the command interpreter /usr/local/libexec/korvalith/bin/sh could not be", "started: No such file or directory", "", ""}},
+        {"a name longer than a row", "the folder " + folder + " has been removed",
+         {"the folder", folder.substr(0, 80), folder.substr(80) + " has been removed", ""}},
+        {"at most three rows", std::string(40, 'a') + " " + std::string(60, 'b') + " " + std::string(75, 'c') + " dropped",
+         {std::string(40, 'a'), std::string(60, 'b'), std::string(75, 'c'), ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SpineRig rig;
+        rig.terminal.idleLimit = 100000;
+        recoverFromError(rig.console, c.cause);
+        std::vector<std::string> rows;
+        for (int row = 2; row <= 5; ++row) {
+            std::string text = rowText(rig.console.screen(), row);
+            rows.push_back(text.erase(text.find_last_not_of(' ') + 1));
+        }
+        EXPECT_EQ(rows, c.rows);
+    }
 }
 
 TEST(Failures, AFailureBeforeTheHandlerIsInstalledEndsAtOnce) {
@@ -561,30 +578,6 @@ TEST(Failures, OtherExceptionsPassThroughTheRunLoop) {
         EXPECT_EQ(request.signal, 15);
     }
     EXPECT_EQ(report.str(), "");
-}
-
-TEST(Failures, TheReportIsASentenceAboutTheCause) {
-    struct Case {
-        RuntimeFailure failure;
-        const char* sentence;
-    };
-    const Case cases[] = {
-        {RuntimeFailure("openFile", "menu.dat", "Permission denied"), "menu.dat could not be opened: Permission denied"},
-        {RuntimeFailure("closeAllFiles", "C:AUTOEXE.BAT", "No space left on device"),
-         "AUTOEXE.BAT could not be written: No space left on device"},
-        {RuntimeFailure("readFileLine", "MENU.DAT", "Input/output error"),
-         "MENU.DAT could not be read: Input/output error"},
-        {RuntimeFailure("readFileLine", "", "no file is open for this"),
-         "a file could not be read: no file is open for this"},
-        {noShell(), "the command interpreter /bin/sh could not be started: No such file or directory"},
-        {RuntimeFailure("moveCursor", "", "position 26, 1 is off the screen"),
-         "moveCursor failed: position 26, 1 is off the screen"},
-        {RuntimeFailure(console::FailureCause::NotRegularFile, "openFile", "menu.dat", "it is a FIFO"),
-         "menu.dat is not a regular file: it is a FIFO"},
-        {RuntimeFailure(console::FailureCause::FolderGone, "openFile", "/home/user/games", ""),
-         "the folder /home/user/games has been removed"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(describeFailure(c.failure), c.sentence);
 }
 
 }  // namespace

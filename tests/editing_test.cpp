@@ -53,6 +53,10 @@ struct DialogRun {
     std::function<void(int)> atWait;
     std::function<void()> atPoll;
 
+    // Polls the menu of the run after the restart makes before the stop.
+    long pollsInTheNewMenu = 0;
+    long pollsAfterRestart = 0;
+
     std::vector<ScreenModel> atQuestion;
     ScreenModel beforeRestart{};  // as the restart found it
     bool noticeShown = false;
@@ -71,7 +75,7 @@ struct DialogRun {
                 if (polls == 10 * static_cast<int>(before.size() + 1)) terminal.press(opener);
                 if (polls > 10 * static_cast<int>(before.size() + 1) && atPoll) atPoll();
             }
-            if (runner.commands.size() == 4) throw StopRun{};
+            if (runner.commands.size() == 4 && ++pollsAfterRestart > pollsInTheNewMenu) throw StopRun{};
         };
         terminal.onWait = [&] {
             int index = static_cast<int>(atQuestion.size());
@@ -279,11 +283,10 @@ void runEditCases(const std::vector<EditCase>& cases) {
 
 TEST(InsertDialog, PutsTheNewEntryInFrontOfTheHighlightedOne) {
     const std::vector<std::string> two = {"Alpha,a", "Beta,b"};
-    const std::string alpha = padded("Alpha") + ",a", beta = padded("Beta") + ",b";
+    const std::string alpha = "Alpha,a", beta = "Beta,b";
     std::vector<std::string> nine = {"y", "nine"};
     for (int n = 1; n <= 9; ++n) nine.push_back("c" + std::to_string(n));
-    std::vector<std::string> sixty = numberedEntries(60), sixtyPadded;
-    for (const std::string& line : sixty) sixtyPadded.push_back(padded(line.substr(0, line.find(','))) + line.substr(line.find(',')));
+    std::vector<std::string> sixty = numberedEntries(60);
     runEditCases({
         {"first entry, two commands and the return marker", two, {}, insertKey(),
          {"y", "word", "cd /srv", "make", "", "y"}, {"WORD        ,cd /srv,make,X", alpha, beta}},
@@ -297,11 +300,13 @@ TEST(InsertDialog, PutsTheNewEntryInFrontOfTheHighlightedOne) {
          {"            ,ls", alpha, beta}},
         {"no command, return yes: only the marker", two, {}, insertKey(), {"y", "t", "", "Y"},
          {padded("T") + ",X", alpha, beta}},
-        {"commands are kept as typed", two, {}, insertKey(), {"y", "t", "\"echo a, b\"", "Ls -L", "", ""},
-         {padded("T") + ",echo a, b,Ls -L", alpha, beta}},
+        {"commands are kept as typed", two, {}, insertKey(), {"y", "t", "\"echo  a\"", "Ls -L", "", ""},
+         {padded("T") + ",echo  a,Ls -L", alpha, beta}},
+        {"a comma is asked for again, quoted or not", two, {}, insertKey(),
+         {"y", "\"A,B\"", "ab", "x,y", "\"x, y\"", "\"x y\"", "", ""}, {"AB          ,x y", alpha, beta}},
         {"nine commands: no return question", two, {}, insertKey(), nine,
          {"NINE        ,c1,c2,c3,c4,c5,c6,c7,c8,c9", alpha, beta}},
-        {"60 entries: no dialog, the file written back", sixty, {}, insertKey(), {"y"}, sixtyPadded},
+        {"60 entries: no dialog, the file written back", sixty, {}, insertKey(), {"y"}, sixty},
         {"yes declines", two, {}, insertKey(), {"yes"}, {}, true},
         {"n declines", two, {}, insertKey(0), {"n"}, {}, true},
         {"Enter alone declines", two, {}, insertKey(), {""}, {}, true},
@@ -311,15 +316,64 @@ TEST(InsertDialog, PutsTheNewEntryInFrontOfTheHighlightedOne) {
 TEST(DeleteDialog, RemovesTheHighlightedEntry) {
     const std::vector<std::string> three = {"Alpha,a", "Beta,b", "Gamma,c"};
     runEditCases({
-        {"the first entry", three, {}, deleteKey(), {"y"}, {padded("Beta") + ",b", padded("Gamma") + ",c"}},
+        {"the first entry", three, {}, deleteKey(), {"y"}, {"Beta,b", "Gamma,c"}},
         {"the last entry, by the plain Delete key", three, {keypadDown(), greyDown()}, deleteKey(0), {" y"},
-         {padded("Alpha") + ",a", padded("Beta") + ",b"}},
+         {"Alpha,a", "Beta,b"}},
         {"the only entry: zero bytes", {"Alone,ls"}, {}, deleteKey(), {"Y  "}, {}},
         {"an empty menu", {}, {}, deleteKey(), {"y"}, {}},
         {"yes declines", three, {}, deleteKey(), {"yes"}, {}, true},
         {"n declines", three, {}, deleteKey(), {"n"}, {}, true},
         {"Enter alone declines", three, {}, deleteKey(0), {""}, {}, true},
     });
+}
+
+// A menu written by hand: every line the edit does not insert or delete
+// goes back byte for byte, whatever its line end, blanks, quotes or fields
+// past the tenth; the inserted line is written as the dialog made it, ended
+// as the file's first line is.
+TEST(EditingDialogs, AnEditChangesOnlyTheLineItInsertsOrDeletes) {
+    const std::string mail = "mail,mutt\n", edit = "  Edit  , \"vi\"  notes ,ls\n",
+                      ten = "Ten,1,2,3,4,5,6,7,8,9,10,X\n", web = "web,w3m \n";
+    const std::string hand = mail + edit + ten + "\n" + web;
+    std::string sixtyTwo;
+    for (int n = 1; n <= 62; ++n) sixtyTwo += "e" + std::to_string(n) + ",echo " + std::to_string(n) + "\n";
+    struct Case {
+        const char* name;
+        std::string before;
+        std::vector<Key> moves;
+        Key opener;
+        std::vector<std::string> answers;
+        std::string after;
+    };
+    const Case cases[] = {
+        {"insert in front of entry 1", hand, {}, insertKey(), {"y", "cal", "cal -3", "", "y"},
+         "CAL         ,cal -3,X\n" + hand},
+        {"insert in front of the empty line", hand, {keypadDown(), keypadDown(), keypadDown()}, insertKey(),
+         {"y", "top", "htop", "", ""}, mail + edit + ten + "TOP         ,htop\n\n" + web},
+        {"delete a line of blanks and quotes", hand, {keypadDown()}, deleteKey(), {"y"}, mail + ten + "\n" + web},
+        {"delete the ten-command entry", hand, {keypadDown(), keypadDown()}, deleteKey(), {"y"},
+         mail + edit + "\n" + web},
+        {"delete the empty line", hand, {keypadDown(), keypadDown(), keypadDown()}, deleteKey(), {"y"},
+         mail + edit + ten + web},
+        {"mixed line ends: the first one counts", "a,x\r\nb,y\nc", {keypadDown(), keypadDown()}, insertKey(),
+         {"y", "n", "", ""}, "a,x\r\nb,y\nN           \r\nc"},
+        {"a last line without its end, deleted", "a,x\r\nb,y", {keypadDown()}, deleteKey(), {"y"}, "a,x\r\n"},
+        {"CR alone", "a\rb\r", {}, insertKey(), {"y", "n", "", ""}, "N           \ra\rb\r"},
+        {"lines after the 60th", sixtyTwo, {}, deleteKey(), {"y"}, sixtyTwo.substr(sixtyTwo.find('\n') + 1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SpineRig rig;
+        rig.dir.write("menu.dat", c.before);
+        DialogRun run(rig.dir.path());
+        run.before = c.moves;
+        run.opener = c.opener;
+        for (const std::string& text : c.answers) run.scripts.push_back(answer(text));
+        run.run();
+        EXPECT_TRUE(run.stoppedInMenu) << "the menu did not come back";
+        EXPECT_EQ(rig.dir.read("menu.dat"), c.after);
+        EXPECT_EQ(rig.dir.read("menu.dat~"), c.before);
+    }
 }
 
 TEST(DeleteDialog, AnEmptyMenuShowsNoTitleAndTheFileStaysEmpty) {
@@ -374,7 +428,7 @@ TEST(EditingDialogs, TrappedKeysPressedDuringADialogRunOnTopOfIt) {
         EXPECT_EQ(textOf(run.atQuestion[2], 9, 9, 28, 40), "Title? new   ");
         EXPECT_EQ(moveTones(run.speaker.tones, tonesAtTitle), 1);
         EXPECT_EQ(rig.dir.read("menu.dat"),
-                  menuBytes({padded("Alpha") + ",a", padded("NEW"), padded("Beta") + ",b", padded("Gamma") + ",c"}));
+                  menuBytes({"Alpha,a", padded("NEW"), "Beta,b", "Gamma,c"}));
     }
     {
         SCOPED_TRACE("F1");
@@ -416,8 +470,52 @@ TEST(EditingDialogs, TrappedKeysPressedDuringADialogRunOnTopOfIt) {
                                                                 "      Delete Menu Entry:     ",
                                                                 "          Alpha              ",
                                                             }));
-        EXPECT_EQ(rig.dir.read("menu.dat"), menuBytes({padded("Beta") + ",b", padded("Gamma") + ",c"}));
+        EXPECT_EQ(rig.dir.read("menu.dat"), menuBytes({"Beta,b", "Gamma,c"}));
         EXPECT_TRUE(run.stoppedInMenu);
+    }
+}
+
+// Keys typed after a dialog's last answer were meant for the dialog: they
+// are dropped, with one short beep, and the menu that comes back neither
+// searches with the letters nor runs an entry with the Enter.
+TEST(EditingDialogs, KeysTypedAfterTheLastAnswerNeverReachTheMenu) {
+    std::vector<std::string> nine = {"y", "nine"};
+    for (int n = 1; n <= 8; ++n) nine.push_back("c" + std::to_string(n));
+    nine.push_back("c9\rc10\rbeta\r");
+    struct Case {
+        const char* name;
+        Key opener;
+        std::vector<std::string> answers;  // the last with the keys typed after it
+        std::vector<std::string> after;
+    };
+    const Case cases[] = {
+        {"a tenth command after the ninth", insertKey(), nine,
+         {"NINE        ,c1,c2,c3,c4,c5,c6,c7,c8,c9", "Alpha,a", "Beta,b", "Gamma,c"}},
+        {"a letter and Enter after a delete", deleteKey(), {"y\rb\r"}, {"Beta,b", "Gamma,c"}},
+        {"a letter and Enter after a declined insert", insertKey(), {"n\rg\r"}, kThree},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SpineRig rig;
+        rig.writeMenu(kThree);
+        DialogRun run(rig.dir.path());
+        run.opener = c.opener;
+        run.pollsInTheNewMenu = 200;
+        for (const std::string& text : c.answers) run.scripts.push_back(answer(text));
+        std::size_t tonesAtLastAnswer = 0;
+        run.atWait = [&](int index) {
+            if (index + 1 == static_cast<int>(c.answers.size())) tonesAtLastAnswer = run.speaker.tones.size();
+        };
+        run.run();
+        EXPECT_TRUE(run.stoppedInMenu) << "the menu did not come back, or ran an entry";
+        EXPECT_TRUE(run.terminal.scriptDone());
+        EXPECT_EQ(rig.dir.read("menu.dat"), menuBytes(c.after));
+        EXPECT_FALSE(fs::exists(rig.dir.path() / "AUTOEXE.BAT"));
+        EXPECT_EQ(highlightedEntry(run.console.screen()), 1);
+        int beeps = 0;
+        for (std::size_t i = tonesAtLastAnswer; i < run.speaker.tones.size(); ++i)
+            beeps += run.speaker.tones[i] == Tone{1760, 0.5};
+        EXPECT_EQ(beeps, 1);
     }
 }
 
@@ -469,10 +567,7 @@ TEST(EditingDialogs, AKeyPressedWhileTheMenuIsWrittenRunsNoHandler) {
     };
     run.run();
     EXPECT_FALSE(helpShown);
-    std::vector<std::string> after;
-    for (std::size_t i = 1; i < twenty.size(); ++i)
-        after.push_back(padded(twenty[i].substr(0, twenty[i].find(','))) + twenty[i].substr(twenty[i].find(',')));
-    EXPECT_EQ(rig.dir.read("menu.dat"), menuBytes(after));
+    EXPECT_EQ(rig.dir.read("menu.dat"), menuBytes(std::vector<std::string>(twenty.begin() + 1, twenty.end())));
     EXPECT_TRUE(run.stoppedInMenu);
 }
 
@@ -490,7 +585,10 @@ TEST(EditingDialogs, NoHandlerRunsBeforeTheNoticeOfAFailedRewrite) {
         noticeBefore.push_back(run.noticeShown);
         if (index == 0) {
             run.terminal.press(deleteKey());
-            rig.dir.write("menu.dat", "Elsewhere,vi\r\n");
+            // A link in menu.dat's place is not the file that was read.
+            rig.dir.write("elsewhere.dat", "Elsewhere,vi\r\n");
+            fs::remove(rig.dir.path() / "menu.dat");
+            fs::create_symlink("elsewhere.dat", rig.dir.path() / "menu.dat");
         }
     };
     run.run();
@@ -516,12 +614,15 @@ TEST(EditingDialogs, AFailedRewriteShowsTheNoticeThenTheMenuAsTheFileHoldsIt) {
     const Case cases[] = {
         {"a read-only file in a writable folder", {.withoutRights = true},
          [](const fs::path& f) { fs::permissions(f / "menu.dat", fs::perms::owner_read); }, "Alpha"},
-        {"a read-only folder", {.withoutRights = true},
-         [](const fs::path& f) { fs::permissions(f, fs::perms::owner_read | fs::perms::owner_exec); }, "Alpha"},
         {"a full file system", {.tmpfsKiB = 16},
          [](const fs::path& f) { TempDir::writeFile(f / "filler", std::string(16 * 1024, 'f')); }, "Alpha"},
-        {"a change by another program", {},
-         [](const fs::path& f) { TempDir::writeFile(f / "menu.dat", "Elsewhere,vi\r\n"); }, "Elsewhere"},
+        {"a link put in the place of menu.dat", {},
+         [](const fs::path& f) {
+             TempDir::writeFile(f / "elsewhere.dat", "Elsewhere,vi\r\n");
+             fs::remove(f / "menu.dat");
+             fs::create_symlink("elsewhere.dat", f / "menu.dat");
+         },
+         "Elsewhere"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -57,7 +57,9 @@ TEST(MenuLoader, ReadsTheFileAsTheFormatSays) {
          {{"t", "2", "3", "4", "5", "6", "7", "8", "9", "10"}}},
         {"an empty line is an entry", "Alpha\r\n\r\nGamma\r\n", {{"Alpha"}, {}, {"Gamma"}}},
         {"a line longer than 255 characters is read whole", longTitle + ",go\r\n", {{longTitle, "go"}}},
-        {"line feeds alone do not end lines", "Alpha,a\nBeta,b\n", {{"Alpha", "a\nBeta", "b\n"}}},
+        {"lines ending in LF", "Alpha,a\nBeta,b\n", {{"Alpha", "a"}, {"Beta", "b"}}},
+        {"mixed line ends", "A,a\r\nB\nC,c\rD", {{"A", "a"}, {"B"}, {"C", "c"}, {"D"}}},
+        {"an empty LF line is an entry", "A\n\nB\n", {{"A"}, {}, {"B"}}},
         {"code 26 after the last line end adds no entry", "Alpha\r\n\x1a", {{"Alpha"}}},
         {"nothing from code 26 on is read", "Alpha\r\nBe\x1ata\r\nGamma\r\n", {{"Alpha"}, {"Be"}}},
         {"code 0 is dropped", std::string("Al\0pha,x\0y\r\n", 12), {{"Alpha", "xy"}}},
@@ -73,6 +75,11 @@ TEST(MenuLoader, ReadsTheFileAsTheFormatSays) {
             expectRow(state.menu.table, row, row <= static_cast<int>(c.rows.size()) ? c.rows[row - 1] : Fields{},
                       c.name);
         EXPECT_TRUE(state.menu.linesBeyondTable.empty()) << c.name;
+        // Each entry keeps its line's bytes: together they are the file up
+        // to code 26.
+        std::string kept;
+        for (int row = 1; row <= state.menu.entryCount; ++row) kept += state.menu.table.rows[row].fileLine.value();
+        EXPECT_EQ(kept, c.bytes.substr(0, c.bytes.find('\x1a'))) << c.name;
         // The file is unchanged and closed again: another can be opened.
         EXPECT_EQ(rig.dir.read("menu.dat"), c.bytes) << c.name;
         EXPECT_NO_THROW(rig.console.openFile("other.txt", console::FileMode::Write)) << c.name;
@@ -90,8 +97,23 @@ TEST(MenuLoader, LinesAfterTheSixtiethAreKeptAsideUnchanged) {
     loadMenuFile(rig.console, state.menu);
     EXPECT_EQ(state.menu.entryCount, 60);
     expectRow(state.menu.table, 60, {"Entry 60", "echo 60"}, "the 60th line");
-    EXPECT_EQ(state.menu.linesBeyondTable,
-              (std::vector<std::string>{"Entry 61,echo 61", "Entry 62,echo 62", " spaced , with,,commas,"}));
+    EXPECT_EQ(state.menu.linesBeyondTable, (std::vector<std::string>{"Entry 61,echo 61\r\n", "Entry 62,echo 62\r\n",
+                                                                      " spaced , with,,commas,\r\n"}));
+}
+
+// A line the program adds ends as the file's first line does.
+TEST(MenuLoader, TheFirstLineEndIsTheFilesLineEnd) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"A\r\nB\n", "\r\n"}, {"A\nB\r\n", "\n"}, {"A\rB", "\r"}, {"A", "\r\n"}, {"", "\r\n"},
+    };
+    for (const auto& [bytes, lineEnd] : cases) {
+        Rig rig;
+        rig.dir.write("menu.dat", bytes);
+        Menu menu;
+        menu.lineEnd = "stale";
+        loadMenuFile(rig.console, menu);
+        EXPECT_EQ(menu.lineEnd, lineEnd) << bytes;
+    }
 }
 
 TEST(MenuLoader, EveryRowIsEmptiedBeforeTheTableIsFilled) {
@@ -197,7 +219,7 @@ TEST(MenuLineSplit, AJoinedLineSplitsBackIntoItsFields) {
 
 TEST(MenuLineSplit, FieldsTheLineDoesNotSupplyAreLeftAsTheyWere) {
     MenuEntry row;
-    row.fill("old");
+    row.fields.fill("old");
     splitMenuLine("Title,one", row);
     EXPECT_EQ(row[1], "Title");
     EXPECT_EQ(row[2], "one");

@@ -67,9 +67,9 @@ TEST(MenuWriter, WritesEachTableAsItsFileBytes) {
         {"an empty line among entries stays, and what follows it",
          menuOf({{"A", "a"}, {""}, {"B", "b"}, {""}}), "A,a\r\n\r\nB,b\r\n"},
         {"60 entries", menuOf(numberedRows(60)), numberedLines(1, 60)},
-        {"lines after the 60th follow unchanged", menuOf(numberedRows(60), {"E61,x,,y", "", "E63"}),
-         numberedLines(1, 60) + "E61,x,,y\r\n\r\nE63\r\n"},
-        {"after a delete they move up", menuOf(numberedRows(59), {"E61"}), numberedLines(1, 59) + "E61\r\n"},
+        {"lines after the 60th follow unchanged", menuOf(numberedRows(60), {"E61,x,,y\r\n", "\r\n", "E63"}),
+         numberedLines(1, 60) + "E61,x,,y\r\n\r\nE63"},
+        {"after a delete they move up", menuOf(numberedRows(59), {"E61\r\n"}), numberedLines(1, 59) + "E61\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -79,38 +79,42 @@ TEST(MenuWriter, WritesEachTableAsItsFileBytes) {
     }
 }
 
-// A file loaded and written back keeps every entry: only the normalisations
-// of the format (CR LF line ends, no empty command fields) change it.
+// A file loaded and written back is the file as it was, byte for byte up to
+// code 26, however it was written: each entry's line goes back as it was
+// read, whatever the grid did to the title in memory.
 TEST(MenuWriter, ALoadedFileIsWrittenBackAsItWasRead) {
     struct Case {
         const char* name;
-        std::string before;
-        std::string after;
+        std::string bytes;
     };
-    std::string sixtyTwo = numberedLines(1, 62);
+    std::string sixtyTwoLf;
+    for (int n = 1; n <= 62; ++n) sixtyTwoLf += "E" + std::to_string(n) + ",run " + std::to_string(n) + "\n";
     const Case cases[] = {
-        {"a written file", "DOS,cls\r\nShell,sh,X\r\n", "DOS,cls\r\nShell,sh,X\r\n"},
-        {"a trailing comma goes", "T,a,\r\n", "T,a\r\n"},
-        {"two commas in a row read and write the same", "a,,b\r\n", "a,,b\r\n"},
-        {"a line that begins with a comma is a title", ",x\r\n", ",x\r\n"},
-        {"empty lines between entries stay", "A\r\n\r\n\r\nB", "A\r\n\r\n\r\nB\r\n"},
-        {"lines after the 60th stay", sixtyTwo, sixtyTwo},
-        {"line feeds alone stay in the line", "a\nb\n", "a\nb\n\r\n"},
-        {"carriage returns alone become CR LF", "a\rb", "a\r\nb\r\n"},
-        {"nothing after the end-of-file mark", "a\r\n\x1a junk", "a\r\n"},
+        {"a written file", "DOS,cls\r\nShell,sh,X\r\n"},
+        {"LF line ends", "DOS,cls\nShell,sh,X\n"},
+        {"carriage returns alone", "a\rb\r"},
+        {"mixed line ends, the last without one", "a\r\nb\nc\rd"},
+        {"a trailing comma stays", "T,a,\r\n"},
+        {"two commas in a row", "a,,b\r\n"},
+        {"a line that begins with a comma", ",x\r\n"},
+        {"eleven fields", "T,2,3,4,5,6,7,8,9,10,11\n"},
+        {"blanks and quotes", "  Edit  , \"vi\"  file ,  ls\n"},
+        {"empty lines between and after entries", "A\r\n\r\n\nB\n\n\r\n"},
+        {"code 0 in a line", std::string("A\0B,ls\n", 8)},
+        {"lines after the 60th", numberedLines(1, 62)},
+        {"lines after the 60th, LF", sixtyTwoLf},
+        {"nothing after the end-of-file mark", "a\r\n\x1a junk"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Rig rig;
-        rig.dir.write("menu.dat", c.before);
+        rig.dir.write("menu.dat", c.bytes);
         Menu menu;
         loadMenuFile(rig.console, menu);
+        for (int row = 1; row <= menu.entryCount; ++row)
+            if (!menu.table.title(row).empty()) menu.table.title(row).resize(kTitleWidth, ' ');
         writeMenuFile(rig.console, menu);
-        EXPECT_EQ(rig.dir.read("menu.dat"), c.after);
-        Menu again;
-        loadMenuFile(rig.console, again);
-        EXPECT_EQ(again.table.rows, menu.table.rows);
-        EXPECT_EQ(again.linesBeyondTable, menu.linesBeyondTable);
+        EXPECT_EQ(rig.dir.read("menu.dat"), c.bytes.substr(0, c.bytes.find('\x1a')));
     }
 }
 
@@ -155,8 +159,7 @@ TEST(MenuWriter, ReplacesTheFileWholeAndKeepsTheVersionBefore) {
     // One backup: the next rewrite replaces it with the version before it.
     rig.dir.write("menu.dat", "Old,ls\r\nNew\r\n");
     menu = loaded(rig);
-    menu.table.title(1) = "";
-    menu.table.field(1, 2) = "";
+    menu.table.rows[1] = MenuEntry{};
     writeMenuFile(rig.console, menu);
     EXPECT_EQ(rig.dir.read("menu.dat"), "\r\nNew\r\n");
     EXPECT_EQ(rig.dir.read("menu.dat~"), "Old,ls\r\nNew\r\n");
@@ -223,16 +226,74 @@ TEST(MenuWriter, OneNameIsOneFileWhateverTheSpellingsInTheFolder) {
     }
 }
 
-TEST(MenuWriter, AChangeByAnotherProgramWins) {
+// Another program (another menu on the same file) changed menu.dat since it
+// was loaded: the edit is made on the file as it is now, by the bytes of the
+// highlighted entry's line, and every other line stays as that program left
+// it.
+TEST(MenuWriter, AnEditIsMadeOnTheFileAsItIsNow) {
+    MenuEntry added{};
+    added[1] = "NEW         ";
+    added[2] = "run new";
+    struct Case {
+        const char* name;
+        std::string now;  // menu.dat when the edit is written
+        MenuEdit::Kind kind;
+        int place;  // the highlighted entry, of the three loaded
+        std::string after;
+    };
+    const std::string loadedBytes = "A,1\r\nB,2\r\nC,3\r\n";
+    const Case cases[] = {
+        {"an insert before a line that moved", "Z,0\r\nA,1\r\nB,2\r\nC,3\r\n", MenuEdit::Kind::Insert, 2,
+         "Z,0\r\nA,1\r\nNEW         ,run new\r\nB,2\r\nC,3\r\n"},
+        {"an insert where the line is gone: at its place", "A,1\r\nC,3\r\n", MenuEdit::Kind::Insert, 2,
+         "A,1\r\nNEW         ,run new\r\nC,3\r\n"},
+        {"an insert where the place is gone: last, after a line given its end", "A,1", MenuEdit::Kind::Insert, 3,
+         "A,1\r\nNEW         ,run new\r\n"},
+        {"an insert into LF lines is ended with LF", "Z,0\nA,1\nB,2\nC,3\n", MenuEdit::Kind::Insert, 1,
+         "Z,0\nNEW         ,run new\nA,1\nB,2\nC,3\n"},
+        {"a delete of a line that moved", "A,1\r\nX,9\r\nB,2\r\nC,3\r\n", MenuEdit::Kind::Delete, 3,
+         "A,1\r\nX,9\r\nB,2\r\n"},
+        {"a delete of the last line without its end", "A,1\r\nB,2\r\nC,3", MenuEdit::Kind::Delete, 3,
+         "A,1\r\nB,2\r\n"},
+        {"a delete of a line that is gone removes nothing", "A,1\r\nC,3\r\n", MenuEdit::Kind::Delete, 2,
+         "A,1\r\nC,3\r\n"},
+        {"of two equal lines, the one nearer the place", "Q,7\r\nR,8\r\nA,1\r\nB,2\r\nB,2\r\nC,3\r\n",
+         MenuEdit::Kind::Delete, 2, "Q,7\r\nR,8\r\nA,1\r\nB,2\r\nC,3\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.dir.write("menu.dat", loadedBytes);
+        Menu menu = loaded(rig);
+        rig.dir.write("menu.dat.next", c.now);
+        // As another menu puts its version in place: renamed over it.
+        fs::rename(rig.dir.path() / "menu.dat.next", rig.dir.path() / "menu.dat");
+        MenuEdit edit{c.kind, c.place, menu.table.rows[c.place].fileLine, c.kind == MenuEdit::Kind::Insert ? added : MenuEntry{}};
+        writeMenuFile(rig.console, menu, edit);
+        EXPECT_EQ(rig.dir.read("menu.dat"), c.after);
+        if (c.after != c.now) {
+            EXPECT_EQ(rig.dir.read("menu.dat~"), c.now);
+        }
+    }
+}
+
+// What is not the file that was loaded is not written: a link put in its
+// place, or the file removed, goes to the recovery with the cause.
+TEST(MenuWriter, OnlyTheFileThatWasLoadedIsWritten) {
     struct Case {
         const char* name;
         void (*change)(Rig&);
-        bool exists;
+        std::string cause;
     };
     const Case cases[] = {
-        {"edited", [](Rig& r) { r.dir.write("menu.dat", "Edited elsewhere\r\n"); }, true},
-        {"same length", [](Rig& r) { r.dir.write("menu.dat", "Alphb,ls\r\n"); }, true},
-        {"removed", [](Rig& r) { fs::remove(r.dir.path() / "menu.dat"); }, false},
+        {"a link put in its place",
+         [](Rig& r) {
+             r.dir.write("elsewhere", "Precious\r\n");
+             fs::remove(r.dir.path() / "menu.dat");
+             fs::create_symlink("elsewhere", r.dir.path() / "menu.dat");
+         },
+         "it is no longer the file that was read: it is now a symbolic link"},
+        {"removed", [](Rig& r) { fs::remove(r.dir.path() / "menu.dat"); }, "No such file or directory"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -240,25 +301,47 @@ TEST(MenuWriter, AChangeByAnotherProgramWins) {
         rig.dir.write("menu.dat", "Alpha,ls\r\n");
         Menu menu = loaded(rig);
         c.change(rig);
-        std::string changed = c.exists ? rig.dir.read("menu.dat") : "";
         menu.table.title(2) = "Mine";
         try {
-            writeMenuFile(rig.console, menu);
-            ADD_FAILURE() << "written over the change";
+            writeMenuFile(rig.console, menu, MenuEdit{MenuEdit::Kind::Delete, 1, menu.table.rows[1].fileLine, {}});
+            ADD_FAILURE() << "written";
         } catch (const console::RuntimeFailure& failure) {
-            EXPECT_EQ(failure.fileName(), "menu.dat");
-            EXPECT_EQ(failure.systemError(), "it was changed by another program since it was read");
+            EXPECT_EQ(console::failureSentence(failure).find("menu.dat could not be"), 0u) << console::failureSentence(failure);
+            EXPECT_EQ(failure.systemError(), c.cause);
         }
-        if (c.exists) {
-            EXPECT_EQ(rig.dir.read("menu.dat"), changed);
+        if (fs::exists(rig.dir.path() / "elsewhere")) {
+            EXPECT_EQ(rig.dir.read("elsewhere"), "Precious\r\n");
         }
-        EXPECT_EQ(fs::exists(rig.dir.path() / "menu.dat"), c.exists);
         EXPECT_FALSE(fs::exists(rig.dir.path() / "menu.dat~"));
-        EXPECT_EQ(namesIn(rig.dir.path()).size(), c.exists ? 1u : 0u) << "a temporary file stayed";
         // The layer goes on: the next file opens.
         rig.console.openFile("other.txt", console::FileMode::Write);
         rig.console.closeAllFiles();
     }
+}
+
+// A menu.dat the user may write, in a folder the user may not: written in
+// place, the backup that is there written in place before it.
+TEST(MenuWriter, AWritableFileInAReadOnlyFolderIsWrittenInPlace) {
+    std::string said = runInChild({.withoutRights = true}, [](const fs::path& folder) -> std::string {
+        TempDir::writeFile(folder / "menu.dat", "Kept,ls\r\n");
+        TempDir::writeFile(folder / "menu.dat~", "backup\r\n");
+        ScriptedTerminal terminal;
+        RecordingSpeaker speaker;
+        RecordingRunner runner;
+        console::Console console(terminal, speaker, runner, console::ConsoleSettings{.directory = folder});
+        Menu menu;
+        loadMenuFile(console, menu);
+        fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+        menu.table.title(2) = "Added";
+        try {
+            writeMenuFile(console, menu);
+        } catch (const console::RuntimeFailure& failure) {
+            return failure.what();
+        }
+        fs::permissions(folder, fs::perms::owner_all);
+        return TempDir::readFile(folder / "menu.dat") + "|" + TempDir::readFile(folder / "menu.dat~");
+    });
+    EXPECT_EQ(said, "Kept,ls\r\nAdded\r\n|Kept,ls\r\n");
 }
 
 // Faults of the disk and of rights, in a child process (one that has given
@@ -276,9 +359,6 @@ TEST(MenuWriter, AFileThatCannotBeReplacedStaysAsItWas) {
     const Case cases[] = {
         {"a read-only file in a writable folder", {.withoutRights = true},
          [](const fs::path& f) { fs::permissions(f / "menu.dat", fs::perms::owner_read); }, "Permission denied"},
-        {"a read-only folder", {.withoutRights = true},
-         [](const fs::path& f) { fs::permissions(f, fs::perms::owner_read | fs::perms::owner_exec); },
-         "Permission denied"},
         {"a full file system", {.tmpfsKiB = 16},
          [](const fs::path& f) {
              // Fill the rest of the file system.

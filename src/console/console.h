@@ -14,95 +14,30 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
-#include <functional>
+#include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "console/devices.h"
+#include "console/text_lines.h"
+#include "console/failure.h"
+#include "console/file_replacement.h"
+#include "console/key_traps.h"
+#include "console/line_input.h"
 
 namespace korv::console {
 
-// What a run-time failure is about, as a closed set; each has one sentence
-// (failureSentence).
-enum class FailureCause {
-    OpenFile,        // a file could not be opened or created
-    ReadFile,        // an open file could not be read
-    WriteFile,       // an open file could not be written or closed
-    NotRegularFile,  // a FIFO, device or socket where a file was expected
-    FolderGone,      // the working folder has been removed
-    StartCommand,    // the command interpreter could not be started
-    Operation,       // an operation was asked for something it cannot do
-};
-
-// A run-time failure of a console operation, with its cause.
-class RuntimeFailure : public std::runtime_error {
-public:
-    RuntimeFailure(FailureCause cause, std::string operation, std::string fileName, std::string systemError);
-    // The cause follows from the operation: openFile, readFileLine and
-    // atEndOfFile, writeFileLine and closeAllFiles, runCommand; any other
-    // operation is an Operation failure.
-    RuntimeFailure(std::string operation, std::string fileName, std::string systemError);
-
-    FailureCause cause() const { return cause_; }
-    const std::string& operation() const { return operation_; }
-    // The file as the caller named it; for FolderGone, the folder.
-    const std::string& fileName() const { return fileName_; }
-    const std::string& systemError() const { return systemError_; }
-
-private:
-    FailureCause cause_;
-    std::string operation_;
-    std::string fileName_;
-    std::string systemError_;
-};
-
-// The failure as one sentence for a user, without a full stop:
-// "AUTOEXE.BAT could not be written: Is a directory".
-std::string failureSentence(const RuntimeFailure& failure);
-
 enum class FileMode { Read, Write, Append };
-
-// What a file held when it was read: its bytes, or that it was not there.
-struct FileSnapshot {
-    bool exists = false;
-    std::string bytes;
-    bool operator==(const FileSnapshot&) const = default;
-};
-
-// A file opened for writing is written beside the one it names and put in
-// its place, whole, when it is closed. These say when, and what is kept.
-struct ReplaceOptions {
-    // Put in place only while the file is still as it was read; a change by
-    // another program since then makes the close fail and keeps that change.
-    std::optional<FileSnapshot> unchangedSince;
-    // Keep the version replaced beside it, under its name with "~" added.
-    bool keepBackup = false;
-    // Flushed to disk, and the rename with it, before the close returns. A
-    // file that is read back at once and lives only until the next run (the
-    // hand-off file) can do without: the two flushes are a large part of
-    // the time from Esc to the end of the process.
-    bool durable = true;
-};
-
-using TrapHandler = std::function<void()>;
-
-// Key numbers 1..10 are F1..F10, 11..14 the keypad arrows (Up, Left, Right,
-// Down), 15..25 user keys, 26..29 Home, End, Page Up and Page Down. The
-// arrows and the four keys after them are built in and trapped in any shift
-// state, from the keypad or the grey block alike.
-inline constexpr int kTrapKeyCount = 29;  // key numbers 1..29
-inline constexpr int kLastUserKey = 25;
-// Keys that can wait for the program, as in the PC's keyboard buffer; a key
-// that arrives when they are all taken is dropped with a short beep.
-inline constexpr std::size_t kKeyBufferSize = 15;
 
 struct ConsoleSettings {
     // The directory that plain file names and the drive prefix "C:" name.
     std::filesystem::path directory = ".";
     // The time one keyboard poll stands for (see Terminal::pace).
     std::chrono::nanoseconds pollPace{375'000};
+    // The command that paints the backdrop again when the terminal lost its
+    // picture; none when empty.
+    std::string screenProgram{};
 };
 
 class Console {
@@ -126,7 +61,16 @@ public:
     // (kUntilKey: until a key comes), so that the terminal can wait longer
     // at a time.
     std::string pollKey(std::uint64_t pollsLeft);
-    std::string readLine(const std::string& prompt);
+    // What the mouse did, when the last poll took a mouse report instead of
+    // a key (the poll then returned ""). Only the poll that took it sees it:
+    // the next poll forgets it, and line input passes reports by.
+    const std::optional<MouseReport>& mouseReport() const { return mouseReport_; }
+    std::string readLine(const std::string& prompt, AnswerRule rule = AnswerRule::Plain);
+    // Drops every key that waits, in the buffer and at the terminal, and
+    // every trapped press not yet served, with the short beep of a full
+    // buffer when there was one: keys typed for something that has ended
+    // do not go on to what comes next.
+    void dropWaitingKeys();
 
     // Key traps.
     void resetKeyTraps();
@@ -134,18 +78,14 @@ public:
     void trapKey(int keyNumber, TrapHandler handler);
     void enableKeyTrap(int keyNumber);
     void serviceKeyTraps();
-    // While held, presses of trapped keys are remembered but no handler runs.
-    // Holds nest: each hold is ended by one release.
-    void holdKeyTraps(bool held);
 
-    // Holds the key traps for its lifetime; the presses it kept back are
-    // served at the first step boundary after it. Its start is a step whose
-    // boundary serves what is waiting, unless `serveFirst` is false: then a
-    // hold that follows the end of another leaves no gap for a handler. Its
-    // end is not a step, so an unwind passes through it safely.
+    // Holds the key traps for its lifetime: presses of trapped keys are
+    // remembered but no handler runs, and those it kept back are served at
+    // the first step boundary after it. Holds nest. Its start is a step (see
+    // HoldStart); its end is not, so an unwind passes through it safely.
     class TrapHold {
     public:
-        explicit TrapHold(Console& console, bool serveFirst = true);
+        TrapHold(Console& console, HoldStart start);
         ~TrapHold();
         TrapHold(const TrapHold&) = delete;
         TrapHold& operator=(const TrapHold&) = delete;
@@ -161,21 +101,33 @@ public:
     // whose names differ only in case, the one in small letters is meant,
     // or else the first in byte order (MENU.DAT before Menu.dat).
     //
-    // A file opened for writing is written under a temporary name beside the
-    // file it names (beside the target of a symbolic link) and, when it is
-    // closed, flushed to disk and renamed over that file with its permissions
-    // and owner, so the file is always the old version or the new one, whole.
-    // A file the user may not write is never replaced, even where the folder
-    // would allow the rename. Devices and other files that are not regular
-    // files are written in place.
+    // A file opened for writing is a FileReplacement with `options`, put in
+    // place when it is closed; FIFOs, devices and sockets are refused. A
+    // file read is read under a shared lock, so a rewrite of it by another
+    // menu is never seen half done.
     void openFile(const std::string& name, FileMode mode);
     void openFile(const std::string& name, FileMode mode, const ReplaceOptions& options);
-    // The bytes of the file open for reading, as they are on disk.
+    // The bytes of the file open for reading, as they are on disk; of a file
+    // open for writing, the file it replaces as it is now, under its lock.
     const FileSnapshot& snapshotOfOpenFile() const;
+    // Which file the file open for reading is.
+    const FileIdentity& identityOfOpenFile() const;
+    // What the file layer could not do and did not need to (a backup it
+    // skipped), one sentence each, without repeats, since the console was
+    // made or the notes were last taken.
+    std::vector<std::string> takeFileNotes();
+    // The next line's text (text_lines.h says where lines end).
     std::string readFileLine();
+    // The same line with its bytes as they stand in the file.
+    TextLine readTextLine();
     bool atEndOfFile();
     void writeFileLine(const std::string& text);
+    // Bytes as they are, with no line end added.
+    void writeFileBytes(const std::string& bytes);
     void closeAllFiles();
+    // Closes the file open for writing without putting it in place: the
+    // file it names stays as it is.
+    void dropFile();
     bool fileExists(const std::string& name);
 
     // Command interpreter.
@@ -183,6 +135,9 @@ public:
 
     // One pass of a counted loop that stands for `pace` of time.
     void countedPass(std::chrono::nanoseconds pace, std::uint64_t passesLeft = kPassesUnknown);
+
+    // Real time, from the terminal's clock; not a step.
+    std::chrono::nanoseconds now() const { return terminal_.now(); }
 
     // Sends everything drawn so far to the terminal.
     void flush();
@@ -206,6 +161,8 @@ private:
     };
 
     void stepBoundary();
+    // Each hold is ended by one release.
+    void holdKeyTraps(bool held);
     void takeArrivals();
     void takeOneKey();
     int trapNumberFor(const Key& key) const;
@@ -223,9 +180,9 @@ private:
     std::string echoLine();
 
     bool folderGone() const;
-    void ensureFileOpen(const char* operation, FileMode mode);
+    [[noreturn]] void failOpen(const std::string& name, int error) const;
+    void ensureFileOpen(const char* operation, FileMode mode, FailureCause cause);
     void writeOut(const char* operation);
-    void putInPlace();
     void discardFile();
 
     Terminal& terminal_;
@@ -239,16 +196,16 @@ private:
     int bg_ = 0;
     std::vector<CellIndex> written_;
     bool cursorDirty_ = true;
-    // The cells written since the screen program last ran, and its command
-    // line: what a terminal that lost its picture is given again.
+    // The cells written since a command last ran: what a terminal that lost
+    // its picture is given again over the screen program's backdrop.
     std::bitset<kRows * kColumns> ownCells_;
-    std::string screenProgram_;
 
     // Keys that wait: those taken from the terminal and not yet served, and
     // the ordinary keys served to the buffer, together at most
     // kKeyBufferSize.
     std::deque<Key> arrivals_;
     std::deque<Key> buffer_;
+    std::optional<MouseReport> mouseReport_;
     std::array<Trap, kTrapKeyCount + 1> traps_{};
     int moveHandlersRunning_ = 0;
     int trapHolds_ = 0;
@@ -259,16 +216,15 @@ private:
         bool open = false;
         FileMode mode = FileMode::Read;
         std::string name;  // as the caller gave it, for failure reports
-        int fd = -1;
+        int fd = -1;       // append: the file itself
         std::string data;  // read: the whole file; write: bytes not yet written
         std::size_t position = 0;
         FileSnapshot snapshot;  // read: the bytes on disk
-        // Write: the file put in place at the close, and how.
-        bool replacing = false;
-        std::string target;
-        std::string temporary;  // its name until the close, empty while unnamed
-        ReplaceOptions options;
+        FileIdentity identity;  // read: the file they were read from
+        // Write: the new version, put in place at the close, and how.
+        std::unique_ptr<FileReplacement> replacement;
     } file_;
+    std::vector<std::string> fileNotes_;
 };
 
 }  // namespace korv::console

@@ -39,7 +39,7 @@ std::string glyph(unsigned char code) { return std::string(1, static_cast<char>(
 
 const std::string& titleOf(const SystemState& state, int entry) {
     if (entry < 0 || entry > kMaxEntries)
-        throw console::RuntimeFailure("writeTitle", "",
+        throw console::RuntimeFailure(console::FailureCause::Operation, "writeTitle", "",
                                       "entry " + std::to_string(entry) + " is outside the menu table");
     return state.menu.table.title(entry);
 }
@@ -113,7 +113,7 @@ void writeTitle(console::Console& console, const SystemState& state, int entry, 
 // and the highlight disagree: an arrow served in between would leave a second
 // highlight on the grid.
 void selectFirstEntry(console::Console& console, SystemState& state) {
-    console::Console::TrapHold hold(console, false);
+    console::Console::TrapHold hold(console, console::HoldStart::WithoutGap);
     state.selectedRow = kTopTitleRow;
     state.selectedColumn = kFirstTitleColumn;
     state.selectedIndex = 1;

@@ -1,9 +1,6 @@
-// Any bytes as menu.dat: whatever the loader makes of them, written back by
-// the writer and loaded again, gives the same table and the same lines after
-// the 60th. One shape is left out on purpose: empty rows at the end of a
-// full table with lines after it. The writer ends the table at its last
-// title, so that after a delete the 61st line moves up into it; the same
-// rule moves it up when those rows were empty lines of the file.
+// Any bytes as menu.dat: loaded and written back by the writer, the file is
+// what it was, byte for byte up to code 26, and loads again into the same
+// table and the same lines after the 60th.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -36,12 +33,13 @@ struct Writer {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static Writer rig;
-    rig.dir.write("menu.dat", std::string(reinterpret_cast<const char*>(data), size));
+    std::string bytes(reinterpret_cast<const char*>(data), size);
+    rig.dir.write("menu.dat", bytes);
 
     auto first = std::make_unique<Menu>();
     loadMenuFile(rig.console, *first);
-    if (!first->linesBeyondTable.empty() && first->table.title(kMaxEntries).empty()) return 0;
     writeMenuFile(rig.console, *first);
+    if (rig.dir.read("menu.dat") != bytes.substr(0, bytes.find('\x1a'))) std::abort();
     auto second = std::make_unique<Menu>();
     loadMenuFile(rig.console, *second);
 

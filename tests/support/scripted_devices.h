@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/console.h"
@@ -49,12 +50,23 @@ public:
     void release() override { ++releases; }
     void reclaim() override { ++reclaims; }
     void noteStep(std::uint64_t step) override { step_ = step; }
+    bool takeScreenLost() override { return std::exchange(screenLost, false); }
+
+    std::chrono::nanoseconds now() const override { return clock; }
 
     bool scriptDone() const { return keys_.empty(); }
+
+    // The device's real time: each pass of a counted loop moves it on by
+    // the time the pass stands for; a test may move it too.
+    std::chrono::nanoseconds clock{};
 
     // Passes of counted loops allowed once the script is done, before the
     // program is taken to be idle for good and ScriptExhausted is thrown.
     long idleLimit = 1000;
+
+    // Set by a test: the terminal lost its picture (a resize, say), as the
+    // next step boundary learns.
+    bool screenLost = false;
 
     long presents = 0;
     long cellsSent = 0;

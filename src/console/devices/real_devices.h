@@ -32,6 +32,20 @@ std::unique_ptr<RealDevices> openRealDevices(const DeviceSettings& settings = {}
 // The factor that scales every pace, from KORVALITH_PACE (1 when unset).
 double paceScaleFromEnvironment();
 
+// Whether the tones play, from KORVALITH_TONES: "on" or "off" (also "1" or
+// "0", in any case). Unset or anything else, they play, except over ssh
+// (SSH_CONNECTION set), where the speaker would be the far machine's.
+bool tonesFromEnvironment();
+
+// Whether the terminal reports the mouse, from KORVALITH_MOUSE: "on" or
+// "off" (also "1" or "0", in any case). Unset or anything else, it does,
+// except inside GNU screen (STY set, outside tmux), whose version 4 does not
+// know the report form the menu reads.
+bool mouseFromEnvironment();
+
+// The settings of a run from the environment.
+DeviceSettings deviceSettingsFromEnvironment();
+
 // `korvalith-menu --keys`: prints each decoded key until Esc is pressed
 // twice in a row.
 int runKeyDump(std::ostream& out);

@@ -136,7 +136,7 @@ void ShellRunner::run(const std::string& commandLine) {
         error = ::posix_spawn(&child, shell_.c_str(), nullptr, &spawn.attributes, const_cast<char* const*>(argv),
                               environ);
     }
-    if (error != 0) throw RuntimeFailure("runCommand", shell_, std::strerror(error));
+    if (error != 0) throw RuntimeFailure(FailureCause::StartCommand, "runCommand", shell_, std::strerror(error));
 
     for (;;) {
         int status = 0;

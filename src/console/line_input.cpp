@@ -1,0 +1,111 @@
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "console/console.h"
+
+namespace korv::console {
+
+LineEditor::Edit LineEditor::feed(const std::string& keyText) {
+    constexpr char kEnter = 13, kEsc = 27, kBackspace = 8, kTab = 9;
+    if (keyText.size() != 1) return {};  // extended keys do nothing here
+    char c = keyText[0];
+    if (c == kEnter) return {Edit::Kind::Entered};
+    if (c == kBackspace) {
+        if (line_.empty()) return {};
+        line_.pop_back();
+        return {Edit::Kind::Erased, 0, 1};
+    }
+    if (c == kEsc) {
+        if (line_.empty()) return {};
+        std::size_t erased = line_.size();
+        line_.clear();
+        return {Edit::Kind::Erased, 0, erased};
+    }
+    if ((static_cast<unsigned char>(c) >= 32 || c == kTab) && line_.size() < kLongestLine) {
+        // A Tab is a blank, in the answer as on the screen, so that the
+        // answer is what the user saw (and a trailing one is dropped).
+        if (c == kTab) c = ' ';
+        line_ += c;
+        return {Edit::Kind::Typed, c};
+    }
+    return {};
+}
+
+namespace {
+
+std::optional<std::string> answerOf(const std::string& line) {
+    std::size_t start = line.find_first_not_of(" \t");
+    if (start == std::string::npos) return std::string();
+    std::string_view rest = std::string_view(line).substr(start);
+    if (rest.front() == '"') {
+        std::size_t close = rest.find('"', 1);
+        if (close == std::string_view::npos) return std::string(rest.substr(1));
+        if (rest.find_first_not_of(" \t", close + 1) != std::string_view::npos) return std::nullopt;
+        return std::string(rest.substr(1, close - 1));
+    }
+    if (rest.find(',') != std::string_view::npos) return std::nullopt;
+    std::size_t end = rest.find_last_not_of(' ');
+    return std::string(rest.substr(0, end + 1));
+}
+
+}  // namespace
+
+std::optional<std::string> parseAnswer(const std::string& line, AnswerRule rule) {
+    std::optional<std::string> answer = answerOf(line);
+    if (answer && rule == AnswerRule::NoComma && answer->find(',') != std::string::npos) return std::nullopt;
+    return answer;
+}
+
+// Reads one echoed line up to Enter; the cursor ends at column 1 of the next
+// row.
+std::string Console::echoLine() {
+    LineEditor editor;
+    std::vector<std::pair<int, int>> positions;  // where each character was echoed
+    auto erase = [&] {
+        auto [row, column] = positions.back();
+        positions.pop_back();
+        screen_.cursorRow = row;
+        screen_.cursorColumn = column;
+        putGlyph(' ');
+        screen_.cursorRow = row;
+        screen_.cursorColumn = column;
+    };
+    for (;;) {
+        auto key = nextKey(true);
+        if (!key) continue;
+        LineEditor::Edit edit = editor.feed(key->text);
+        if (edit.kind == LineEditor::Edit::Kind::Entered) break;
+        if (edit.kind == LineEditor::Edit::Kind::Erased) {
+            for (std::size_t i = 0; i < edit.erased; ++i) erase();
+        } else if (edit.kind == LineEditor::Edit::Kind::Typed) {
+            if (screen_.cursorColumn > kColumns) {
+                // Wrapping on the last row scrolls what was typed up a row.
+                bool scrolls = screen_.cursorRow == kRows;
+                newLine();
+                if (scrolls)
+                    for (auto& p : positions) --p.first;
+            }
+            positions.emplace_back(screen_.cursorRow, screen_.cursorColumn);
+            putGlyph(static_cast<std::uint8_t>(edit.typed));
+        }
+        flush();
+    }
+    newLine();
+    flush();
+    return editor.line();
+}
+
+std::string Console::readLine(const std::string& prompt, AnswerRule rule) {
+    stepBoundary();
+    for (;;) {
+        for (unsigned char c : prompt + "? ") putGlyph(c);
+        flush();
+        auto answer = parseAnswer(echoLine(), rule);
+        if (answer) return *answer;
+        for (unsigned char c : std::string("Redo from start")) putGlyph(c);
+        newLine();
+    }
+}
+
+}  // namespace korv::console

@@ -1,0 +1,52 @@
+// The line input: a line typed key by key, and the answer read from it.
+// The editor knows nothing of the screen; the console echoes its edits
+// (Console::readLine).
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace korv::console {
+
+class LineEditor {
+public:
+    // A line holds this many characters; more are not taken.
+    static constexpr std::size_t kLongestLine = 255;
+
+    struct Edit {
+        enum class Kind {
+            None,     // the key changes nothing
+            Typed,    // `typed` was added at the end
+            Erased,   // the last `erased` characters were taken away
+            Entered,  // the line is done
+        };
+        Kind kind = Kind::None;
+        char typed = 0;
+        std::size_t erased = 0;
+    };
+
+    // One key, as the keyboard gives it: one character, or character 0 and
+    // a scan code, which does nothing here.
+    Edit feed(const std::string& keyText);
+    const std::string& line() const { return line_; }
+
+private:
+    std::string line_;
+};
+
+// Which answers a line input takes.
+enum class AnswerRule {
+    // A comma only inside quotes.
+    Plain,
+    // No comma at all, quoted or not: for answers kept in a file whose
+    // fields a comma separates.
+    NoComma,
+};
+
+// The answer to a line input, or nothing when the line must be typed again:
+// leading blanks go, quoted text is what is inside the quotes, other text
+// may hold no comma and loses its trailing spaces.
+std::optional<std::string> parseAnswer(const std::string& line, AnswerRule rule = AnswerRule::Plain);
+
+}  // namespace korv::console

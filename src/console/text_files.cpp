@@ -1,0 +1,261 @@
+// The console's text files: names matched ignoring case, lines read up to a
+// carriage return, lines written with CR LF, one file open at a time.
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <utility>
+#include <cerrno>
+#include <fcntl.h>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "console/console.h"
+
+namespace korv::console {
+
+namespace {
+
+// How long a read waits for a rewrite of the file by another menu.
+constexpr auto kReadLockPatience = std::chrono::seconds(5);
+
+char lowerCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+bool equalIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lowerCase(a[i]) != lowerCase(b[i])) return false;
+    return true;
+}
+
+}  // namespace
+
+// A drive prefix ("C:") names the working directory; a name matches the
+// existing files whose names differ only in case, and every operation on
+// the name picks the same one of them.
+std::filesystem::path Console::resolveFileName(const std::string& name) const {
+    std::string bare = name;
+    if (bare.size() >= 2 && bare[1] == ':' && std::isalpha(static_cast<unsigned char>(bare[0]))) bare.erase(0, 2);
+    std::filesystem::path path = settings_.directory / bare;
+    if (bare.find('/') != std::string::npos) return path;
+    std::string lower = bare;
+    for (char& c : lower) c = lowerCase(c);
+    std::string chosen;
+    std::error_code error;
+    for (auto it = std::filesystem::directory_iterator(settings_.directory, error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+        std::string candidate = it->path().filename().string();
+        if (!equalIgnoringCase(candidate, bare)) continue;
+        if (candidate == lower) return it->path();
+        if (chosen.empty() || candidate < chosen) chosen = candidate;
+    }
+    return chosen.empty() ? path : settings_.directory / chosen;
+}
+
+// A working folder that has been removed still opens as ".", but holds no
+// file and takes none.
+bool Console::folderGone() const {
+    struct stat info{};
+    return ::stat(settings_.directory.c_str(), &info) != 0 || info.st_nlink == 0;
+}
+
+// A file that is missing because its folder was removed is the folder's
+// fault.
+void Console::failOpen(const std::string& name, int error) const {
+    if (error == ENOENT && folderGone()) throw RuntimeFailure(FailureCause::FolderGone, "openFile", folder_.string(), "");
+    throw RuntimeFailure(FailureCause::OpenFile, "openFile", name, errorText(error));
+}
+
+bool Console::fileExists(const std::string& name) {
+    stepBoundary();
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::symlink_status(resolveFileName(name), error));
+}
+
+void Console::openFile(const std::string& name, FileMode mode) { openFile(name, mode, ReplaceOptions{}); }
+
+void Console::openFile(const std::string& name, FileMode mode, const ReplaceOptions& options) {
+    stepBoundary();
+    if (file_.open) throw RuntimeFailure(FailureCause::OpenFile, "openFile", name, "another file is already open");
+    std::string path = resolveFileName(name).string();
+    // A FIFO, a device or a socket could block the open or a read, or never
+    // end: they are refused before they are opened, and opened without
+    // waiting in case one takes the file's place in between.
+    struct stat info{};
+    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))
+        throw RuntimeFailure(FailureCause::NotRegularFile, "openFile", name, kindOfFile(info.st_mode));
+    if (mode == FileMode::Write) {
+        std::unique_ptr<FileReplacement> replacement;
+        try {
+            replacement = std::make_unique<FileReplacement>(path, options);
+        } catch (const FileError& failure) {
+            switch (failure.kind()) {
+            case FileError::Kind::NotRegularFile:
+                throw RuntimeFailure(FailureCause::NotRegularFile, "openFile", name, failure.what());
+            case FileError::Kind::NotTheFileRead:
+            case FileError::Kind::Busy: throw RuntimeFailure(FailureCause::WriteFile, "openFile", name, failure.what());
+            case FileError::Kind::System:
+                if (failure.error() == EISDIR) throw RuntimeFailure(FailureCause::OpenFile, "openFile", name, failure.what());
+                failOpen(name, failure.error());
+            }
+        }
+        file_ = OpenFile{};
+        file_.open = true;
+        file_.mode = mode;
+        file_.name = name;
+        file_.replacement = std::move(replacement);
+        return;
+    }
+    // A file read through a link is read where the link leads, as long as
+    // the link may be followed (followLinks); the file read is that one.
+    bool throughLink = false;
+    if (mode == FileMode::Read) {
+        try {
+            std::string target = followLinks(path);
+            throughLink = target != path;
+            path = std::move(target);
+        } catch (const FileError& failure) {
+            failOpen(name, failure.error());
+        }
+    }
+    int flags = O_CLOEXEC | O_NONBLOCK | (mode == FileMode::Read ? O_RDONLY | O_NOFOLLOW : O_WRONLY | O_CREAT | O_APPEND);
+    int fd = ::open(path.c_str(), flags, 0666);
+    if (fd < 0) failOpen(name, errno);
+    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        throw RuntimeFailure(FailureCause::OpenFile, "openFile", name, errorText(EISDIR));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        throw RuntimeFailure(FailureCause::NotRegularFile, "openFile", name, kindOfFile(info.st_mode));
+    }
+    std::string data;
+    FileSnapshot snapshot;
+    if (mode == FileMode::Read) {
+        lockShared(fd, kReadLockPatience);
+        try {
+            data = readToEnd(fd);
+        } catch (const FileError& failure) {
+            ::close(fd);
+            throw RuntimeFailure(FailureCause::OpenFile, "openFile", name, failure.what());
+        }
+        snapshot = FileSnapshot{true, data};
+        // Code 26 marks the end of a text file: nothing from it on is read.
+        if (auto end = data.find('\x1a'); end != std::string::npos) data.resize(end);
+        ::close(fd);
+        fd = -1;
+    }
+    file_ = OpenFile{};
+    file_.open = true;
+    file_.mode = mode;
+    file_.name = name;
+    file_.fd = fd;
+    file_.data = std::move(data);
+    file_.snapshot = std::move(snapshot);
+    if (mode == FileMode::Read) file_.identity = identityOf(info, throughLink);
+}
+
+const FileSnapshot& Console::snapshotOfOpenFile() const {
+    if (file_.open && file_.replacement) return file_.replacement->current();
+    if (!file_.open || file_.mode != FileMode::Read)
+        throw RuntimeFailure(FailureCause::Operation, "snapshotOfOpenFile", file_.name, "no file is open for reading");
+    return file_.snapshot;
+}
+
+const FileIdentity& Console::identityOfOpenFile() const {
+    if (!file_.open || file_.mode != FileMode::Read)
+        throw RuntimeFailure(FailureCause::Operation, "identityOfOpenFile", file_.name, "no file is open for reading");
+    return file_.identity;
+}
+
+std::vector<std::string> Console::takeFileNotes() { return std::exchange(fileNotes_, {}); }
+
+void Console::ensureFileOpen(const char* operation, FileMode mode, FailureCause cause) {
+    bool fits = file_.open && (mode == FileMode::Read ? file_.mode == FileMode::Read : file_.mode != FileMode::Read);
+    if (!fits) throw RuntimeFailure(cause, operation, file_.name, "no file is open for this");
+}
+
+bool Console::atEndOfFile() {
+    stepBoundary();
+    ensureFileOpen("atEndOfFile", FileMode::Read, FailureCause::ReadFile);
+    return file_.position >= file_.data.size();
+}
+
+std::string Console::readFileLine() { return readTextLine().text; }
+
+TextLine Console::readTextLine() {
+    stepBoundary();
+    ensureFileOpen("readFileLine", FileMode::Read, FailureCause::ReadFile);
+    if (file_.position >= file_.data.size())
+        throw RuntimeFailure(FailureCause::ReadFile, "readFileLine", file_.name, "input past end of file");
+    return takeTextLine(file_.data, file_.position);
+}
+
+// A file being replaced that fails is dropped: the file it names stays as
+// it was.
+void Console::discardFile() {
+    if (file_.replacement)
+        file_.replacement->discard();
+    else if (file_.fd >= 0)
+        ::close(file_.fd);
+    file_ = OpenFile{};
+}
+
+void Console::dropFile() {
+    stepBoundary();
+    discardFile();
+}
+
+void Console::writeOut(const char* operation) {
+    try {
+        if (file_.replacement)
+            file_.replacement->write(file_.data);
+        else
+            writeAll(file_.fd, file_.data);
+    } catch (const FileError& failure) {
+        std::string name = file_.name;
+        discardFile();
+        throw RuntimeFailure(FailureCause::WriteFile, operation, name, failure.what());
+    }
+    file_.data.clear();
+}
+
+void Console::writeFileLine(const std::string& text) { writeFileBytes(text + "\r\n"); }
+
+void Console::writeFileBytes(const std::string& bytes) {
+    stepBoundary();
+    ensureFileOpen("writeFileLine", FileMode::Write, FailureCause::WriteFile);
+    file_.data += bytes;
+    if (file_.data.size() >= 65536) writeOut("writeFileLine");
+}
+
+void Console::closeAllFiles() {
+    stepBoundary();
+    if (!file_.open) return;
+    if (file_.replacement || file_.fd >= 0) writeOut("closeAllFiles");
+    std::string name = file_.name;
+    if (file_.replacement) {
+        std::unique_ptr<FileReplacement> replacement = std::move(file_.replacement);
+        file_ = OpenFile{};
+        try {
+            replacement->commit();
+        } catch (const FileError& failure) {
+            throw RuntimeFailure(FailureCause::WriteFile, "closeAllFiles", name, failure.what());
+        }
+        // The backup is named as the user knows the file, whatever the
+        // spelling or link the name went through.
+        if (const std::string& note = replacement->backupNote(); !note.empty()) {
+            std::string shown = name.size() >= 2 && name[1] == ':' ? name.substr(2) : name;
+            std::string sentence = shown + "~ was not kept: " + note;
+            if (std::find(fileNotes_.begin(), fileNotes_.end(), sentence) == fileNotes_.end())
+                fileNotes_.push_back(std::move(sentence));
+        }
+        return;
+    }
+    int fd = file_.fd;
+    file_ = OpenFile{};
+    if (fd >= 0 && ::close(fd) != 0 && errno != EINTR)
+        throw RuntimeFailure(FailureCause::WriteFile, "closeAllFiles", name, errorText(errno));
+}
+
+}  // namespace korv::console

@@ -1,0 +1,225 @@
+// The console's text files: lines read and written, names ignoring case,
+// and each failure with its cause.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "support/scripted_devices.h"
+
+namespace korv::testing {
+namespace {
+
+using console::FileMode;
+using console::RuntimeFailure;
+
+std::vector<console::TextLine> readAll(Rig& rig, const std::string& name) {
+    std::vector<console::TextLine> lines;
+    rig.console.openFile(name, FileMode::Read);
+    while (!rig.console.atEndOfFile()) lines.push_back(rig.console.readTextLine());
+    rig.console.closeAllFiles();
+    return lines;
+}
+
+// Each line's text, and its bytes as they stand in the file: the file's
+// bytes up to code 26, cut into pieces.
+TEST(ConsoleFiles, LinesEndAtCarriageReturnsLineFeedsOrBoth) {
+    using Lines = std::vector<console::TextLine>;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        Lines lines;
+    };
+    const std::string longLine(100000, 'q');
+    const Case cases[] = {
+        {"CR LF", "a\r\nb\r\n", {{"a", "a\r\n"}, {"b", "b\r\n"}}},
+        {"LF", "a\nb\n", {{"a", "a\n"}, {"b", "b\n"}}},
+        {"CR alone", "a\rb\r", {{"a", "a\r"}, {"b", "b\r"}}},
+        {"mixed", "a\nb\r\nc\rd", {{"a", "a\n"}, {"b", "b\r\n"}, {"c", "c\r"}, {"d", "d"}}},
+        {"LF CR is two line ends", "a\n\rb", {{"a", "a\n"}, {"", "\r"}, {"b", "b"}}},
+        {"CR CR LF", "a\r\r\n", {{"a", "a\r"}, {"", "\r\n"}}},
+        {"last line without end", "a\r\nb", {{"a", "a\r\n"}, {"b", "b"}}},
+        {"NUL is dropped from the text only", std::string("a\0b\n\0", 6), {{"ab", std::string("a\0b\n", 4)}, {"", std::string(2, '\0')}}},
+        {"26 ends the file", "a\r\n\x1a", {{"a", "a\r\n"}}},
+        {"26 in a line", "a\nbc\x1axyz\n", {{"a", "a\n"}, {"bc", "bc"}}},
+        {"empty file", "", {}},
+        {"empty lines", "\r\n\n\rx\n", {{"", "\r\n"}, {"", "\n"}, {"", "\r"}, {"x", "x\n"}}},
+        {"long line", longLine + "\nz", {{longLine, longLine + "\n"}, {"z", "z"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.dir.write("lines.txt", c.bytes);
+        EXPECT_EQ(readAll(rig, "lines.txt"), c.lines);
+        rig.console.openFile("lines.txt", FileMode::Read);
+        if (!rig.console.atEndOfFile()) {
+            EXPECT_EQ(rig.console.readFileLine(), c.lines.front().text);
+        }
+        rig.console.closeAllFiles();
+    }
+}
+
+TEST(ConsoleFiles, WrittenLinesEndInCarriageReturnAndLineFeed) {
+    Rig rig;
+    rig.console.openFile("out.txt", FileMode::Write);
+    rig.console.writeFileLine("CLS");
+    rig.console.writeFileLine("");
+    rig.console.writeFileLine("\x80\xff");
+    rig.console.closeAllFiles();
+    EXPECT_EQ(rig.dir.read("out.txt"), "CLS\r\n\r\n\x80\xff\r\n");
+    // Write mode empties the file; append mode adds, and creates when missing.
+    rig.console.openFile("out.txt", FileMode::Write);
+    rig.console.writeFileLine("one");
+    rig.console.closeAllFiles();
+    rig.console.openFile("out.txt", FileMode::Append);
+    rig.console.writeFileLine("two");
+    rig.console.closeAllFiles();
+    EXPECT_EQ(rig.dir.read("out.txt"), "one\r\ntwo\r\n");
+    rig.console.openFile("new.txt", FileMode::Append);
+    rig.console.closeAllFiles();
+    EXPECT_EQ(rig.dir.read("new.txt"), "");
+}
+
+TEST(ConsoleFiles, NamesIgnoreCaseAndTheDrivePrefixNamesTheDirectory) {
+    Rig rig;
+    rig.dir.write("MENU.DAT", "Shell,sh\r\n");
+    EXPECT_EQ(readAll(rig, "menu.dat"), (std::vector<console::TextLine>{{"Shell,sh", "Shell,sh\r\n"}}));
+    EXPECT_TRUE(rig.console.fileExists("Menu.Dat"));
+
+    rig.dir.write("autoexe.bat", "old\r\n");
+    rig.console.openFile("C:AUTOEXE.BAT", FileMode::Write);
+    rig.console.writeFileLine("CLS");
+    rig.console.closeAllFiles();
+    EXPECT_EQ(rig.dir.read("autoexe.bat"), "CLS\r\n");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(rig.dir.path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"MENU.DAT", "autoexe.bat"}));
+
+    // A missing file is created under the name given, drive prefix removed.
+    rig.console.openFile("c:NEW.BAT", FileMode::Write);
+    rig.console.closeAllFiles();
+    EXPECT_TRUE(std::filesystem::exists(rig.dir.path() / "NEW.BAT"));
+}
+
+// Each failure comes back as the exception with its cause, its operation,
+// the file name as given and the system's reason.
+TEST(ConsoleFiles, FailuresCarryTheirCause) {
+    struct Case {
+        const char* name;
+        std::function<void(TempDir&)> prepare;  // returns nothing; may skip by leaving no file
+        std::function<void(console::Console&)> act;
+        std::string operation;
+        std::string reason;
+        console::FailureCause cause;
+    };
+    using enum console::FailureCause;
+    auto openRead = [](console::Console& c) { c.openFile("menu.dat", FileMode::Read); };
+    auto openWrite = [](console::Console& c) { c.openFile("menu.dat", FileMode::Write); };
+    const Case cases[] = {
+        {"missing file to read", [](TempDir&) {}, openRead, "openFile", "No such file or directory", OpenFile},
+        {"a directory in the way", [](TempDir& d) { std::filesystem::create_directory(d.path() / "menu.dat"); },
+         openRead, "openFile", "Is a directory", OpenFile},
+        {"a directory in the way of a write",
+         [](TempDir& d) { std::filesystem::create_directory(d.path() / "menu.dat"); }, openWrite, "openFile",
+         "Is a directory", OpenFile},
+        {"a full disk",
+         [](TempDir&) {},
+         [](console::Console& c) {
+             c.openFile("menu.dat", FileMode::Write);
+             c.writeFileLine("x");
+             FileSizeLimit full(0);
+             c.closeAllFiles();
+         },
+         "closeAllFiles", "File too large", WriteFile},
+        {"a full disk during a long write",
+         [](TempDir&) {},
+         [](console::Console& c) {
+             c.openFile("menu.dat", FileMode::Write);
+             FileSizeLimit full(1000);
+             for (int i = 0; i < 10000; ++i) c.writeFileLine(std::string(100, 'x'));
+         },
+         "writeFileLine", "File too large", WriteFile},
+        // Files that could block an open or a read, or never end, are
+        // refused before they are opened.
+        {"a FIFO to read", [](TempDir& d) { ::mkfifo((d.path() / "menu.dat").c_str(), 0600); }, openRead,
+         "openFile", "it is a FIFO", NotRegularFile},
+        {"a FIFO to write", [](TempDir& d) { ::mkfifo((d.path() / "menu.dat").c_str(), 0600); }, openWrite,
+         "openFile", "it is a FIFO", NotRegularFile},
+        {"a device without end",
+         [](TempDir& d) { std::filesystem::create_symlink("/dev/zero", d.path() / "menu.dat"); }, openRead,
+         "openFile", "it is a device", NotRegularFile},
+        {"a path through a file",
+         [](TempDir& d) { d.write("sub", ""); },
+         [](console::Console& c) { c.openFile("sub/menu.dat", FileMode::Append); }, "openFile", "Not a directory", OpenFile},
+        {"reading with no file open", [](TempDir&) {}, [](console::Console& c) { c.readFileLine(); },
+         "readFileLine", "no file is open for this", ReadFile},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        c.prepare(rig.dir);
+        try {
+            c.act(rig.console);
+            ADD_FAILURE() << "no failure";
+        } catch (const RuntimeFailure& failure) {
+            EXPECT_EQ(failure.cause(), c.cause);
+            EXPECT_EQ(failure.operation(), c.operation);
+            EXPECT_EQ(failure.systemError(), c.reason);
+            EXPECT_NE(std::string(failure.what()).find(c.reason), std::string::npos);
+        }
+        // The layer stays usable: the next file opens.
+        rig.console.closeAllFiles();
+        rig.console.openFile("other.txt", FileMode::Write);
+        rig.console.closeAllFiles();
+    }
+}
+
+TEST(ConsoleFiles, AFileThatMayNotBeWrittenFailsWithPermissionDenied) {
+    Rig rig;
+    std::filesystem::path target;
+    if (::geteuid() != 0) {
+        rig.dir.write("menu.dat", "x\r\n");
+        std::filesystem::permissions(rig.dir.path() / "menu.dat", std::filesystem::perms::owner_read);
+    } else {
+        // Rights do not stop the superuser; a kernel file that no one may
+        // write does.
+        if (::access("/sys/kernel/notes", F_OK) != 0) GTEST_SKIP() << "no file that refuses the superuser";
+        std::filesystem::create_symlink("/sys/kernel/notes", rig.dir.path() / "menu.dat");
+    }
+    try {
+        rig.console.openFile("MENU.DAT", FileMode::Write);
+        ADD_FAILURE() << "opened";
+    } catch (const RuntimeFailure& failure) {
+        EXPECT_EQ(failure.fileName(), "MENU.DAT");
+        EXPECT_EQ(failure.systemError(), "Permission denied");
+    }
+}
+
+// A restart or a recovery unwinds past an open file; the next closeAllFiles
+// puts out what was written and closes it, and files open again after.
+TEST(ConsoleFiles, AFileLeftOpenByAnUnwindIsClosedByTheNextCloseAllFiles) {
+    Rig rig;
+    struct Unwind {};
+    try {
+        rig.console.openFile("C:AUTOEXE.BAT", FileMode::Write);
+        rig.console.writeFileLine("CLS");
+        throw Unwind{};
+    } catch (const Unwind&) {
+    }
+    EXPECT_THROW(rig.console.openFile("menu.dat", FileMode::Append), RuntimeFailure);
+    rig.console.closeAllFiles();
+    EXPECT_EQ(rig.dir.read("AUTOEXE.BAT"), "CLS\r\n");
+    rig.console.openFile("menu.dat", FileMode::Append);
+    rig.console.closeAllFiles();
+    EXPECT_EQ(rig.dir.read("menu.dat"), "");
+}
+
+}  // namespace
+}  // namespace korv::testing

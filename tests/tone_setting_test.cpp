@@ -1,0 +1,120 @@
+// The tone setting: what KORVALITH_TONES and SSH_CONNECTION make of it, and
+// the real menu on a pty, which started over ssh or with tones off opens no
+// sound device at all, and otherwise sends its clicks to ALSA's default
+// device (here a file).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <sys/wait.h>
+#include <string>
+#include <vector>
+
+#include "console/devices/real_devices.h"
+#include "support/probe_job.h"
+#include "support/scripted_devices.h"
+#include "support/virtual_terminal.h"
+
+namespace korv::testing {
+namespace {
+
+using std::chrono::milliseconds;
+
+// Sets or removes one variable for the lifetime of the object.
+class EnvironmentVariable {
+public:
+    EnvironmentVariable(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~EnvironmentVariable() {
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST(ToneSetting, OnUnlessTurnedOffOrOverSsh) {
+    const char* kSsh = "10.0.0.1 50000 10.0.0.2 22";
+    struct Case {
+        const char* tones;  // nullptr: unset
+        const char* ssh;
+        bool on;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, true},
+        {nullptr, "", true},  // set but empty: no connection
+        {nullptr, kSsh, false},
+        {"on", kSsh, true},
+        {"ON", kSsh, true},
+        {"1", kSsh, true},
+        {"off", nullptr, false},
+        {"Off", nullptr, false},
+        {"0", nullptr, false},
+        {"", kSsh, false},
+        {"maybe", nullptr, true},  // not a setting: the default
+        {"maybe", kSsh, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("KORVALITH_TONES=") + (c.tones ? c.tones : "(unset)") +
+                     " SSH_CONNECTION=" + (c.ssh ? c.ssh : "(unset)"));
+        EnvironmentVariable tones("KORVALITH_TONES", c.tones);
+        EnvironmentVariable ssh("SSH_CONNECTION", c.ssh);
+        EXPECT_EQ(console::tonesFromEnvironment(), c.on);
+        EXPECT_EQ(console::deviceSettingsFromEnvironment().tonesOn, c.on);
+    }
+}
+
+TEST(ToneSettingOnATerminal, OverSshOrOffTheMenuOpensNoSoundDevice) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> environment;
+        bool played;
+    };
+    const Case cases[] = {
+        {"local", {"SSH_CONNECTION=", "KORVALITH_TONES="}, true},
+        {"over ssh", {"SSH_CONNECTION=10.0.0.1 50000 10.0.0.2 22", "KORVALITH_TONES="}, false},
+        {"over ssh, tones on", {"SSH_CONNECTION=10.0.0.1 50000 10.0.0.2 22", "KORVALITH_TONES=on"}, true},
+        {"local, tones off", {"SSH_CONNECTION=", "KORVALITH_TONES=off"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        dir.write("menu.dat", "Alpha,echo a\r\nBeta,echo b\r\n");
+        std::string out = (dir.path() / "out.raw").string();
+        dir.write("asound.conf", "pcm.!default { type file slave { pcm { type null } } file \"" + out +
+                                     "\" format \"raw\" truncate true }\n");
+        Pty pty(25, 80);
+        const char* path = std::getenv("PATH");
+        std::vector<std::string> environment = {
+            "PATH=" + std::string(KORV_BIN_DIR) + ":" + (path ? path : "/usr/bin:/bin"), "TERM=xterm-256color",
+            "LANG=C.UTF-8", "KORVALITH_PACE=", "ALSA_CONFIG_PATH=" + (dir.path() / "asound.conf").string()};
+        environment.insert(environment.end(), c.environment.begin(), c.environment.end());
+        PtyJob job(pty, {"/bin/sh", "-c", "cd '" + dir.path().string() + "' && exec korvalith-menu"}, environment);
+        ASSERT_TRUE(pty.waitFor("Beta"));
+        pty.take(milliseconds(300), milliseconds(1000));  // the traps are on
+        pty.type("\x1b");
+        auto status = job.waitForEnd();
+        ASSERT_TRUE(status.has_value());
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+        if (c.played) {
+            // Two clicks of 132 frames, then Esc's sweep.
+            ASSERT_TRUE(std::filesystem::exists(out));
+            EXPECT_GT(std::filesystem::file_size(out), 2u * 2 * 132);
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(out)) << "a sound device was opened";
+        }
+    }
+}
+
+}  // namespace
+}  // namespace korv::testing
