@@ -127,7 +127,13 @@ int runSystem(Console& console, std::ostream& report) {
 }
 
 int runSystem(Console& console, std::string& report) {
+    SessionLink link;
+    return runSystem(console, report, link);
+}
+
+int runSystem(Console& console, std::string& report, SessionLink& link) {
     SystemState state;
+    state.resumeEntry = link.resumeEntry;
     StartStep from = StartStep::ResetTraps;
     // Failed start-ups since the main loop was last reached; kept out of the
     // state, which a restart replaces.
@@ -168,6 +174,7 @@ int runSystem(Console& console, std::string& report) {
         } catch (const ProcessEnd& end) {
             console.flush();
             if (!end.report.empty()) report += end.report + "\n";
+            link.endedOnEntry = end.entry;
             return end.status;
         }
     }
@@ -185,6 +192,14 @@ void startUp(Console& console, SystemState& state, StartStep from) {
     loadMenuFile(console, state.menu);
     drawMenuGrid(console, state);
     selectFirstEntry(console, state);
+    // The session brings the menu back where it was left, once: a restart
+    // or a recovery starts again on entry 1.
+    // After a recovery the traps are on: they are held for the move.
+    if (state.resumeEntry > 1 && state.resumeEntry <= state.menu.entryCount) {
+        Console::TrapHold hold(console, console::HoldStart::AfterServing);
+        selectEntry(console, state, state.resumeEntry, false);
+    }
+    state.resumeEntry = 0;
     enableTrapKeys(console);
     state.reachedMainLoop = true;
     mainLoop(console, state);

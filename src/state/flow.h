@@ -22,6 +22,8 @@ struct RestartRequest {
 struct ProcessEnd {
     int status = 0;
     std::string report;
+    // The entry that ran on Enter, or the one highlighted at Esc.
+    int entry = 0;
 };
 
 // Ends the run and begins a fresh one: files closed, all state cleared, the
