@@ -121,7 +121,7 @@ int runMenu(const SessionOptions& options) {
     }
     try {
         korv::console::Console console(devices->terminal(), devices->speaker(), devices->runner(),
-                                       korv::console::ConsoleSettings{"."});
+                                       korv::console::ConsoleSettings{.directory = ".", .screenProgram = korv::kScreenProgram});
         std::string report;
         korv::SessionLink link{.resumeEntry = options.selectEntry, .endedOnEntry = 0};
         int status = korv::runSystem(console, report, link);
