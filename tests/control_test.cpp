@@ -632,7 +632,9 @@ TEST(SessionLink, TheMenuTellsTheEntryItEndedOn) {
         {"End, Esc", 0, {extendedKey(79, 79, console::kGreyKey), charKey('\x1b')}, 5},
         {"a - entry: Enter, an arrow during the prompt", 5,
          {charKey('\r'), keypadUp(), charKey('a'), charKey('\r')}, 5},
-        {"Insert answered N restarts on entry 1", 4, {insertKey(0), charKey('n'), charKey('\r'), charKey('\r')}, 1},
+        // Keys typed during the dialog are not kept for the menu: Enter
+        // comes once it is back.
+        {"Insert answered N restarts on entry 1", 4, {insertKey(0), charKey('n'), charKey('\r')}, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -644,6 +646,7 @@ TEST(SessionLink, TheMenuTellsTheEntryItEndedOn) {
         rig.terminal.onPace = [&](long paces) {
             // One key a poll; what follows a key that opens a prompt is
             // typed at once, for the prompt to read.
+            if (paces == 300) rig.terminal.press(charKey('\r'));
             if (paces != static_cast<long>(next) + 1 || next >= c.keys.size()) return;
             Key key = c.keys[next++];
             rig.terminal.press(key);
