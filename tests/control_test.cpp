@@ -451,6 +451,39 @@ bool screenIsCleared(const console::ScreenModel& screen) {
     return true;
 }
 
+// The cause under the notice is broken between words, on at most three rows
+// below it; a file name longer than a row is cut where the row ends.
+TEST(Failures, TheCauseUnderTheNoticeIsBrokenBetweenWords) {
+    const std::string folder = "/home/user/" + std::string(90, 'm');
+    struct Case {
+        const char* name;
+        std::string cause;
+        std::vector<std::string> rows;  // rows 2 to 5, trailing blanks cut
+    };
+    const Case cases[] = {
+        {"one row", "menu.dat could not be read: Input/output error", {"menu.dat could not be read: Input/output error", "", "", ""}},
+        {"two rows",
+         "the command interpreter /usr/local/libexec/korvalith/bin/sh could not be started: No such file or directory",
+         {"the command interpreter /usr/local/libexec/korvalith/bin/sh could not be", "started: No such file or directory", "", ""}},
+        {"a name longer than a row", "the folder " + folder + " has been removed",
+         {"the folder", folder.substr(0, 80), folder.substr(80) + " has been removed", ""}},
+        {"at most three rows", std::string(40, 'a') + " " + std::string(60, 'b') + " " + std::string(75, 'c') + " dropped",
+         {std::string(40, 'a'), std::string(60, 'b'), std::string(75, 'c'), ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SpineRig rig;
+        rig.terminal.idleLimit = 100000;
+        recoverFromError(rig.console, c.cause);
+        std::vector<std::string> rows;
+        for (int row = 2; row <= 5; ++row) {
+            std::string text = rowText(rig.console.screen(), row);
+            rows.push_back(text.erase(text.find_last_not_of(' ') + 1));
+        }
+        EXPECT_EQ(rows, c.rows);
+    }
+}
+
 TEST(Failures, AFailureBeforeTheHandlerIsInstalledEndsAtOnce) {
     SpineRig rig;
     rig.writeMenu(kThreeEntries);

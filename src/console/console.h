@@ -65,7 +65,12 @@ public:
     // a key (the poll then returned ""). Only the poll that took it sees it:
     // the next poll forgets it, and line input passes reports by.
     const std::optional<MouseReport>& mouseReport() const { return mouseReport_; }
-    std::string readLine(const std::string& prompt);
+    std::string readLine(const std::string& prompt, AnswerRule rule = AnswerRule::Plain);
+    // Drops every key that waits, in the buffer and at the terminal, and
+    // every trapped press not yet served, with the short beep of a full
+    // buffer when there was one: keys typed for something that has ended
+    // do not go on to what comes next.
+    void dropWaitingKeys();
 
     // Key traps.
     void resetKeyTraps();

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <vector>
 
+#include "console/message_lines.h"
 #include "editing/editing.h"
 #include "launch/launch.h"
 #include "menu/menu.h"
@@ -21,6 +23,7 @@ using console::RuntimeFailure;
 constexpr char kNotice[] = "FATAL ERROR! Please check file locations and paths for possible errors..";
 constexpr int kHighlightFg = 30;  // yellow 14, blinking
 constexpr int kHighlightBg = 0;
+constexpr std::size_t kCauseRows = 3;
 constexpr char kEnter[] = "\r";
 constexpr char kEsc[] = "\x1b";
 
@@ -163,11 +166,12 @@ int runSystem(Console& console, std::string& report) {
                 break;
             }
             startUp(console, state, from);
-        } catch (const RestartRequest&) {
+        } catch (const RestartRequest& restart) {
             if (state.reachedMainLoop) failedStarts = 0;
             // The one place the state is cleared: the new run begins with
             // nothing of the old one.
             state = SystemState{};
+            state.typedAhead = restart.typedAhead;
             from = StartStep::ResetTraps;
             next = Next::StartUp;
         } catch (const RuntimeFailure& failure) {
@@ -199,6 +203,10 @@ void startUp(Console& console, SystemState& state, StartStep from) {
     loadMenuFile(console, state.menu);
     drawMenuGrid(console, state);
     selectFirstEntry(console, state);
+    // After an edit the menu is back only now: what was typed meanwhile
+    // (a tenth command after the ninth, say) was meant for the dialog, and
+    // would search and launch here.
+    if (state.typedAhead == TypedAhead::Dropped) console.dropWaitingKeys();
     enableTrapKeys(console);
     state.reachedMainLoop = true;
     mainLoop(console, state);
@@ -263,9 +271,10 @@ void recoverFromError(Console& console, const std::string& cause) {
     console.clearScreen();
     console.moveCursor(1, 1);
     console.writeLine(kNotice);
-    // The notice says nothing of the cause; the row below it does, on at
-    // most three rows.
-    if (!cause.empty()) console.writeLine(cause.substr(0, 3 * console::kColumns));
+    // The notice says nothing of the cause; the rows below it do, on at
+    // most three, broken between words.
+    std::vector<std::string> causeRows = console::breakAtBlanks(cause, console::kColumns);
+    for (std::size_t row = 0; row < causeRows.size() && row < kCauseRows; ++row) console.writeLine(causeRows[row]);
     for (int pass = 1; pass <= kNoticePasses; ++pass) console.countedPass(kNoticePace, kNoticePasses - pass);
 }
 

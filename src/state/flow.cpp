@@ -2,12 +2,12 @@
 
 namespace korv {
 
-void restartProgram(console::Console& console) {
+void restartProgram(console::Console& console, TypedAhead typedAhead) {
     // No handler runs on the way: a press waiting now is forgotten when the
     // new run switches the traps off.
     console::Console::TrapHold hold(console, console::HoldStart::WithoutGap);
     console.closeAllFiles();
-    throw RestartRequest{};
+    throw RestartRequest{typedAhead};
 }
 
 }  // namespace korv

@@ -12,7 +12,10 @@ namespace korv {
 // Thrown by restartProgram once the files are closed: the run loop replaces
 // the state with a fresh one and begins a new run at the first step of the
 // start-up.
-struct RestartRequest {};
+struct RestartRequest {
+    // Carried into the fresh state.
+    TypedAhead typedAhead = TypedAhead::Kept;
+};
 
 // Thrown where the process ends (after Enter or Esc): the run loop returns
 // `status`, after putting `report`, when there is one, on the report.
@@ -23,7 +26,8 @@ struct ProcessEnd {
 
 // Ends the run and begins a fresh one: files closed, all state cleared (by
 // the run loop), the start-up from its first step. Runs no handler on the
-// way.
-[[noreturn]] void restartProgram(console::Console& console);
+// way. With TypedAhead::Dropped the keys typed until the new run's menu is
+// up are dropped there.
+[[noreturn]] void restartProgram(console::Console& console, TypedAhead typedAhead = TypedAhead::Kept);
 
 }  // namespace korv

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "console/cp437.h"
+#include "console/message_lines.h"
 #include "console/devices/terminal_signals.h"
 
 namespace korv::console {
@@ -33,6 +34,11 @@ TtyTerminal::TtyTerminal(int fd, TtyOptions options) try
     signalsSeen_ = signals::generation();
     enterRaw();
     querySize();
+    // The menu draws on the normal screen, in its top-left 80 x 25 cells; on
+    // a larger terminal the rest would still show what an earlier command
+    // printed beside and below the menu. So the whole terminal is cleared,
+    // in its own colours, before anything is drawn.
+    writeAll("\x1b[0m\x1b[H\x1b[2J");
 } catch (...) {
     if (options.ownsFd) ::close(fd);
 }
@@ -193,13 +199,19 @@ void TtyTerminal::serviceSignals() {
     if (int signal = endingSignal()) throw TerminationRequest{signal};
 }
 
+// The message is broken between words to the terminal's width, one line a
+// row from the top, as many rows as it has; autowrap stays off, so nothing
+// wraps or scrolls.
 void TtyTerminal::showSizeMessage() {
-    std::string bytes = "\x1b[0m\x1b[?7h\x1b[H\x1b[2J";
-    bytes += "Korvalith needs a terminal of at least 80 x 24; this one is ";
-    appendNumber(bytes, columns_);
-    bytes += " x ";
-    appendNumber(bytes, rows_);
-    bytes += "\x1b[?7l";
+    std::string message = "Korvalith needs a terminal of at least 80 x 24; this one is " + std::to_string(columns_) +
+                          " x " + std::to_string(rows_);
+    std::string bytes = "\x1b[0m\x1b[H\x1b[2J";
+    std::vector<std::string> lines = breakAtBlanks(message, static_cast<std::size_t>(std::max(columns_, 1)));
+    for (int row = 1; row <= rows_ && row <= static_cast<int>(lines.size()); ++row) {
+        bytes += "\x1b[";
+        appendNumber(bytes, row);
+        bytes += ";1H" + lines[static_cast<std::size_t>(row - 1)];
+    }
     writeAll(bytes);
     forget();
 }
