@@ -70,7 +70,7 @@ void launchSelectedEntry(console::Console& console, SystemState& state) {
 // its file cannot be written the process still ends, cleared, and the
 // cause goes on the report with a status that tells the session loop not
 // to run what may be there.
-void exitToCommandLine(console::Console& console, SystemState&) {
+void exitToCommandLine(console::Console& console) {
     toneSweep(console);
     try {
         console.openFile("autoexe.bat", console::FileMode::Write, kHandOffFile);

@@ -141,10 +141,9 @@ TEST(Durability, AWriteInPlaceComesAfterTheFlushedBackupAndIsFlushedItself) {
 
 TEST(Durability, TheHandOffFileIsNeverFlushed) {
     Rig rig;
-    SystemState state;
     Recording recording;
     try {
-        exitToCommandLine(rig.console, state);
+        exitToCommandLine(rig.console);
     } catch (const ProcessEnd&) {
     }
     EXPECT_EQ(calls, (Calls{"rename to autoexe.bat"}));
