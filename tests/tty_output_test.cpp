@@ -2,6 +2,7 @@
 // cells by libvterm: glyphs, colours, blinking, what is sent and what not.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <future>
 #include <iconv.h>
 
@@ -414,6 +415,29 @@ TEST(TtyOutput, KeysTypedOnTheTerminalReachTheCore) {
     EXPECT_EQ(keys[0], extendedKey(141, 72, console::kCtrlKey));
     EXPECT_EQ(keys[1].text, "q");
     EXPECT_EQ(keys[2], insertKey());
+}
+
+// A terminal that hangs up under the program (its window closed) ends the
+// program as SIGHUP would, at the next wait and after a failed write alike.
+TEST(TtyOutput, AHangUpEndsTheProgramAsSIGHUPWould) {
+    for (bool writeFirst : {false, true}) {
+        SCOPED_TRACE(writeFirst ? "a write after the hang-up" : "a wait for a key");
+        TtyRig rig;
+        rig.console.writeText("shown");
+        rig.console.flush();
+        rig.pty.hangUp();
+        int signal = 0;
+        try {
+            if (writeFirst) {
+                rig.console.writeText("lost");
+                rig.console.flush();
+            }
+            for (int i = 0; i < 3; ++i) rig.console.pollKey(console::kUntilKey);
+        } catch (const console::TerminationRequest& request) {
+            signal = request.signal;
+        }
+        EXPECT_EQ(signal, SIGHUP);
+    }
 }
 
 }  // namespace

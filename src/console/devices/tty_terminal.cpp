@@ -104,7 +104,7 @@ void TtyTerminal::restore() {
         mode_.leave();  // the input side too, when a command had the terminal
         return;
     }
-    leaveRaw(signals::terminationSignal() != 0);
+    leaveRaw(endingSignal() != 0);
 }
 
 void TtyTerminal::release() {
@@ -146,19 +146,34 @@ int TtyTerminal::drawnRows() const { return std::min(rows_, kRows); }
 
 // ------------------------------------------------------------ signals, size
 
-// No signal came since the last look and the screen fits: the checks of
-// serviceSignals and ensureUsableSize would find nothing to do.
-bool TtyTerminal::nothingSinceLastLook() const { return signals::generation() == signalsSeen_ && usable(); }
+// No signal came since the last look, the terminal has not hung up and the
+// screen fits: the checks of serviceSignals and ensureUsableSize would find
+// nothing to do.
+bool TtyTerminal::nothingSinceLastLook() const {
+    return signals::generation() == signalsSeen_ && !hungUp_ && usable();
+}
 
 bool TtyTerminal::onlyCounting() const {
     return counting_ && !inputWaiting_ && ready_.empty() && !screenLost_ && nothingSinceLastLook();
 }
 
+int TtyTerminal::endingSignal() const {
+    if (int signal = signals::terminationSignal()) return signal;
+    return hungUp_ ? SIGHUP : 0;
+}
+
+Woken TtyTerminal::waitForTerminal(nanoseconds timeout) {
+    Woken woken = waitForInput(fd_, timeout);
+    if (woken != Woken::HangUp) return woken;
+    hungUp_ = true;
+    return Woken::Signal;
+}
+
 void TtyTerminal::serviceSignals() {
-    // The count is read before the request is looked at: a request that
-    // comes after the look moves the count on, and the next look sees it.
+    // The count is read before the ending is looked at: a request that comes
+    // after the look moves the count on, and the next look sees it.
     unsigned generation = signals::generation();
-    if (int signal = signals::terminationSignal()) throw TerminationRequest{signal};
+    if (int signal = endingSignal()) throw TerminationRequest{signal};
     if (generation == signalsSeen_) return;
     signalsSeen_ = generation;
     signals::drainWake();
@@ -194,7 +209,7 @@ void TtyTerminal::serviceSignals() {
         screenLost_ = true;
     }
     generation = signals::generation();
-    if (int signal = signals::terminationSignal()) throw TerminationRequest{signal};
+    if (int signal = endingSignal()) throw TerminationRequest{signal};
     signalsSeen_ = generation;
 }
 
@@ -227,7 +242,7 @@ void TtyTerminal::ensureUsableSize() {
             shownColumns = columns_;
         }
         // Keys typed at the message are not for the system.
-        Woken woken = waitForInput(fd_, std::chrono::seconds(1));
+        Woken woken = waitForTerminal(std::chrono::seconds(1));
         if (woken == Woken::Input) {
             readInput(now());
             decoder_.clear();
@@ -267,7 +282,7 @@ bool TtyTerminal::writeAll(std::string_view bytes) {
         if (put < 0 && errno == EINTR) continue;
         if (put <= 0) {
             // The terminal is gone: the program has nowhere to go on.
-            if (put < 0 && errno == EIO) signals::requestTermination(SIGHUP);
+            if (put < 0 && errno == EIO) hungUp_ = true;
             return false;
         }
         done += static_cast<std::size_t>(put);
@@ -340,7 +355,7 @@ void TtyTerminal::readInput(nanoseconds now) {
     for (;;) {
         ssize_t got = ::read(fd_, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0 && errno == EIO) signals::requestTermination(SIGHUP);
+        if (got < 0 && errno == EIO) hungUp_ = true;
         if (got <= 0) break;
         decoder_.feed(std::string_view(buffer, static_cast<std::size_t>(got)), now);
         if (static_cast<std::size_t>(got) < sizeof buffer) break;
@@ -396,7 +411,7 @@ void TtyTerminal::waitForKey() {
         readInput(time);
         decodeReady(time);
         if (!ready_.empty()) return;
-        Woken woken = waitForInput(fd_, untilNextEvent(time));
+        Woken woken = waitForTerminal(untilNextEvent(time));
         if (woken == Woken::Input) {
             inputWaiting_ = true;
             return;
@@ -427,7 +442,7 @@ void TtyTerminal::waitForPass() {
     nanoseconds until = pacer_.waitUntil(time);
     // A pass that does not wait still looks for a key once, as a wait
     // would have.
-    if (time >= until && waitForInput(fd_, nanoseconds::zero()) == Woken::Input) return keyArrived();
+    if (time >= until && waitForTerminal(nanoseconds::zero()) == Woken::Input) return keyArrived();
     // Up to the horizon this pass crossed; blink changes on the way are
     // drawn as they come.
     while (time < until) {
@@ -435,7 +450,7 @@ void TtyTerminal::waitForPass() {
         nanoseconds end = until;
         nanoseconds event = untilNextEvent(time);
         if (event >= nanoseconds::zero() && time + event < end) end = time + event;
-        Woken woken = waitForInput(fd_, end - time);
+        Woken woken = waitForTerminal(end - time);
         if (woken == Woken::Input) return keyArrived();
         if (woken == Woken::Signal) serviceSignals();
         time = now();
@@ -448,7 +463,7 @@ void TtyTerminal::waitForPass() {
         if (pacer_.plan(time, event < nanoseconds::zero() ? Pacer::kNever : time + event) != Pacer::kNever) break;
         // Nothing will change on the screen and the loop ends only by a key:
         // wait for it.
-        Woken woken = waitForInput(fd_, nanoseconds{-1});
+        Woken woken = waitForTerminal(nanoseconds{-1});
         if (woken == Woken::Input) return keyArrived();
         if (woken == Woken::Signal) serviceSignals();
         time = now();
