@@ -80,6 +80,7 @@ private:
 
     void serviceSignals();
     void ensureUsableSize();
+    bool screenLostBySignal();
     void showSizeMessage();
 
     void readInput(std::chrono::nanoseconds now);
