@@ -407,8 +407,24 @@ Match parseDeviceString(std::string_view text, bool timedOut) {
         }
         return answered({TerminalAnswer::Kind::CursorShape, 0, shape, std::string(text.substr(0, length))}, length);
     }
-    if (timedOut || text.size() >= kLongestDeviceString) return drop(text.size());
-    return partial();
+    if (!timedOut && text.size() < kLongestDeviceString) return partial();
+    // Never ended: the part that can be the start of the answer is dropped,
+    // and what came after it (keys typed meanwhile) is read again. With
+    // nothing of an answer after Esc P, that was Alt+P.
+    std::size_t fits = 2;
+    auto next = [&](char wanted) {
+        bool match = fits < text.size() && text[fits] == wanted;
+        if (match) ++fits;
+        return match;
+    };
+    if (!next('0') && !next('1')) return deliver(*altKey('P'), 2);
+    if (next('$') && next('r')) {
+        while (fits < text.size() && text[fits] >= '0' && text[fits] <= '9') ++fits;
+        if (next(' ')) next('q');
+    }
+    // The Esc of a terminator that lost its backslash.
+    if (fits + 1 == text.size()) next('\x1b');
+    return drop(fits);
 }
 
 // `text` begins with Esc [ or Esc O; `extra` holds the modifiers of an Esc
