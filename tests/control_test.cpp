@@ -233,79 +233,48 @@ TEST(MainLoop, EnterAndEscEndTheProcessAndLettersSearch) {
     EXPECT_EQ(rig.dir.read("AUTOEXE.BAT"), "CLS\r\necho b\r\necho Type X to Return to Main Menu\r\n");
 }
 
-// The poll that brings the count to the limit shows the blanker even when it
-// returned a key, and that key is dropped: the wait after the blanker needs
-// another. One poll earlier the key is still searched for.
-TEST(MainLoop, AKeyReturnedByTheLastCountedPollIsLost) {
+// Every key press starts the idle count afresh, trapped or not, found or
+// not: the blanker comes 1,600,000 polls after the last key, however late
+// that came, even on the poll that would have reached the limit.
+TEST(MainLoop, EveryKeyPressStartsTheIdleCountAfresh) {
     struct Case {
         const char* name;
-        long pressAt;  // the idle count at the pass that presses the key
-        int selected;
+        Key key;
+        bool onTheLastPoll;  // else at pass 1,000,000
+        int selected;        // after the key
     };
     const Case cases[] = {
-        {"returned by poll 1600000", kIdleLimit - 2, 1},
-        {"returned by poll 1599999", kIdleLimit - 3, 2},
+        {"a keypad arrow", keypadDown(), false, 2},
+        {"a grey arrow", greyDown(), false, 2},
+        {"a title found", charKey('G'), false, 3},
+        {"a title not found", charKey('Q'), false, 1},
+        {"an untrapped extended key", functionKey(2), false, 1},
+        {"a title found by the last counted poll", charKey('B'), true, 2},
+        {"an arrow at the last counted poll", keypadDown(), true, 2},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         SpineRig rig;
         rig.writeMenu(kThreeEntries);
-        bool pressedB = false, pressedZ = false;
-        int selectedAtLimit = 0, selectedBeforeRestart = 0;
-        long passesAtLimit = 0;
-        rig.terminal.onPace = [&](long) {
-            long idle = rig.state.idleCount;
-            if (idle == c.pressAt && !pressedB) {
-                pressedB = true;
-                rig.terminal.press(charKey('B'));
-            }
-            if (idle != kIdleLimit) return;
-            if (passesAtLimit++ == 0) selectedAtLimit = rig.state.selectedIndex;
-            selectedBeforeRestart = rig.state.selectedIndex;
-            // A little later, a key for the wait.
-            if (passesAtLimit == 100) {
-                pressedZ = true;
-                rig.terminal.press(charKey('z'));
-            }
-        };
-        EXPECT_EQ(runStartUp(rig), Ended::Restarted) << c.name;
-        EXPECT_TRUE(pressedZ) << c.name << ": the restart came before the second key";
-        EXPECT_EQ(selectedAtLimit, c.selected) << c.name;
-        EXPECT_EQ(selectedBeforeRestart, c.selected) << c.name;
-    }
-}
-
-// The count is cleared only at the loop start: arrows never reach the loop,
-// and a search that finds its title goes on at the poll point. A search that
-// finds nothing goes back to the loop start.
-TEST(MainLoop, OnlyTheLoopStartClearsTheIdleCount) {
-    struct Case {
-        const char* name;
-        std::vector<std::pair<long, Key>> presses;  // at pass n
-        bool countRestarted;
-    };
-    const Case cases[] = {
-        {"arrows and titles found",
-         {{100, keypadDown()}, {200, charKey('G')}, {300, keypadUp()}, {400, greyDown()}},
-         false},
-        {"a title not found", {{100, charKey('Q')}}, true},
-    };
-    for (const Case& c : cases) {
-        SpineRig rig;
-        rig.writeMenu(kThreeEntries);
-        long loopStartPass = 0, limitPass = 0;
-        std::size_t next = 0;
+        long pressPass = 0, limitPass = 0;
         rig.terminal.onPace = [&](long paces) {
-            if (next < c.presses.size() && c.presses[next].first == paces) rig.terminal.press(c.presses[next++].second);
-            if (rig.state.idleCount == 0) loopStartPass = paces;
-            if (rig.state.idleCount == kIdleLimit) {
+            // The pace of a poll comes before its count: a key pressed here
+            // is returned by the next poll.
+            bool now = c.onTheLastPoll ? rig.state.idleCount == kIdleLimit - 2 : paces == 1'000'000;
+            if (pressPass == 0 && now) {
+                rig.terminal.press(c.key);
+                pressPass = paces;
+            }
+            if (rig.state.idleCount >= kIdleLimit) {
                 limitPass = paces;
                 throw StopRun{};
             }
         };
-        EXPECT_EQ(runStartUp(rig), Ended::Stopped) << c.name;
-        EXPECT_EQ(limitPass - loopStartPass, kIdleLimit) << c.name;
-        EXPECT_EQ(loopStartPass > 1, c.countRestarted) << c.name;
-        EXPECT_TRUE(rig.state.searchText.empty() == c.countRestarted) << c.name;
+        EXPECT_EQ(runStartUp(rig), Ended::Stopped);
+        ASSERT_GT(pressPass, 0);
+        EXPECT_GE(limitPass - pressPass, kIdleLimit);
+        EXPECT_LE(limitPass - pressPass, kIdleLimit + 2);
+        EXPECT_EQ(rig.state.selectedIndex, c.selected);
     }
 }
 

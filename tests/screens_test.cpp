@@ -403,84 +403,59 @@ TEST(Blanker, TheMainLoopShowsItTwiceThenWaitsForAKey) {
     }
 }
 
-// An arrow pressed during the pause is served between two of its passes: the
-// two titles are written over the notice, and the pause goes on to its end.
-TEST(Blanker, AnArrowDuringThePauseRewritesTwoTitlesOverTheNotice) {
-    BlankerRun run;
-    run.rig.writeMenu(numberedEntries(24));
-    // Entry 21 stands in row 11, column 19, inside the notice: Right, then
-    // Down eight times.
-    std::vector<Key> before = {keypadRight()};
-    for (int n = 0; n < 8; ++n) before.push_back(keypadDown());
-    auto loop = run.rig.terminal.onPace;
-    long passes = 0;
-    ScreenModel moved{};
-    run.rig.terminal.onPace = [&](long paces) {
-        if (++passes <= static_cast<long>(before.size())) run.rig.terminal.press(before[passes - 1]);
-        loop(paces);
-    };
-    run.hook = [&](int call, long pass) {
-        if (call == 1 && pass == 100) run.rig.terminal.press(keypadDown());
-        if (call == 1 && pass == 200) moved = run.rig.console.screen();
-        if (call == 3) throw StopRun{};
-    };
-    EXPECT_EQ(runStartUp(run.rig), Ended::Stopped);
-    EXPECT_EQ(highlightedEntry(run.atLimit), 21);
-    EXPECT_EQ(run.pausePasses[0], kBlankerPasses);
-
-    EXPECT_EQ(rowText(moved, 11, 19, 30), "Entry 21    ");
-    EXPECT_EQ(rowText(moved, 12, 19, 30), "Entry 22    ");
-    EXPECT_EQ(moved.at(11, 19), (Cell{'E', 0, 7}));
-    EXPECT_EQ(moved.at(12, 19), (Cell{'E', 30, 0}));
-    // The rest of the notice as it was; the titles' colours are not in its
-    // legend.
-    std::vector<std::string> rows = expectedNoticeRows();
-    rows[1].replace(3, 12, std::string(12, '?'));
-    rows[2].replace(3, 12, std::string(12, '?'));
-    EXPECT_EQ(noticePicture(moved), pictureLines(rows));
-    EXPECT_EQ(run.rig.state.selectedIndex, 22);
-}
-
-// F1 during either pause or during the wait brings up the help screen, which
-// a key then ends with a restart; the blanking is abandoned.
-TEST(Blanker, F1DuringThePauseOrTheWaitShowsHelp) {
+// From the notice on, any key restores the display: every kind of key,
+// trapped or not, pressed during either notice or on the black screen, waits
+// for the wait and ends it with a restart, which draws the menu whole. No
+// handler runs: no title is drawn on the notice or the black screen, and
+// neither help nor a dialog comes up.
+TEST(Blanker, EveryKeyBringsTheMenuBackWhole) {
     struct Case {
         const char* name;
-        int call;  // 1, 2: during that pause; 3: during the wait
-        int sweepsBeforeHelp;
+        Key key;
+        int call;  // 1, 2: during that notice; 3: during the wait
     };
     const Case cases[] = {
-        {"during the first pause", 1, 3},
-        {"during the second pause", 2, 6},
-        {"during the wait", 3, 6},
+        {"a letter", charKey('q'), 3},
+        {"Enter", charKey('\r'), 2},
+        {"Esc", charKey('\x1b'), 3},
+        {"F1", functionKey(1), 1},
+        {"F1 on the black screen", functionKey(1), 3},
+        {"F2", functionKey(2), 2},
+        {"a keypad arrow", keypadDown(), 1},
+        {"a keypad arrow on the black screen", keypadDown(), 3},
+        {"a grey arrow", greyRight(), 2},
+        {"Insert", insertKey(), 2},
+        {"Delete", deleteKey(), 3},
+        {"plain Insert", insertKey(0), 1},
+        {"Ctrl+Delete", deleteKey(console::kCtrlKey), 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         BlankerRun run;
-        run.rig.writeMenu(kThreeEntries);
-        ScreenModel help{};
-        long helpPasses = 0;
-        int sweepsAtHelp = 0;
-        auto loop = run.rig.terminal.onPace;
-        run.rig.terminal.onPace = [&](long paces) {
-            if (helpShown(run.rig.console.screen())) {
-                if (++helpPasses == 1) {
-                    help = run.rig.console.screen();
-                    sweepsAtHelp = sweepTones(run.rig.speaker.tones) / 3;
-                }
-                if (helpPasses == 50) run.rig.terminal.press(charKey('k'));
-                return;
-            }
-            loop(paces);
-        };
+        run.rig.writeMenu(numberedEntries(24));
+        long pressedAt = 0;
+        int selectedInTheWait = 0;
         run.hook = [&](int call, long pass) {
-            if (call == c.call && pass == 10) run.rig.terminal.press(functionKey(1));
+            if (call == 3 && pass == 1) selectedInTheWait = run.rig.state.selectedIndex;
+            if (call == c.call && pass == 10) {
+                run.rig.terminal.press(c.key);
+                pressedAt = pass;
+            }
+            if (call == 3 && pass > 1000) throw StopRun{};
         };
         EXPECT_EQ(runStartUp(run.rig), Ended::Restarted);
-        EXPECT_EQ(helpPicture(help), expectedHelpPicture());
-        EXPECT_EQ(sweepsAtHelp, c.sweepsBeforeHelp + 1);
-        // Not before the key.
-        EXPECT_GE(helpPasses, 50);
+        EXPECT_EQ(pressedAt, 10);
+        EXPECT_EQ(run.pausePasses[0], kBlankerPasses);
+        EXPECT_EQ(run.pausePasses[1], kBlankerPasses);
+        // The wait ends at its first poll after the key.
+        EXPECT_EQ(run.waitPasses, c.call == 3 ? 11 : 1);
+        EXPECT_EQ(noticePicture(run.pause[0]), pictureLines(expectedNoticeRows()));
+        EXPECT_TRUE(outsideUnchanged(run.pause[0], run.atLimit));
+        EXPECT_EQ(noticePicture(run.pause[1]), pictureLines(expectedNoticeRows()));
+        EXPECT_TRUE(allBlack(run.waiting));
+        EXPECT_TRUE(allBlack(run.rig.console.screen()));
+        EXPECT_EQ(selectedInTheWait, 1);
+        EXPECT_EQ(sweepTones(run.rig.speaker.tones), 18);
     }
 }
 

@@ -3,6 +3,7 @@
 // and what a trapped arrow pressed during the scan does.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -58,54 +59,75 @@ struct Press {
     int highlighted;  // selectedIndex when quickSearch returns
     std::string searchText;
     int tones;  // move tones of this press: one per step of the highlight
+    std::chrono::milliseconds pause{300};  // since the key before
 };
 
 struct Scenario {
     const char* name;
     std::vector<std::string> titles;
     std::vector<Press> presses;
+    int start = 1;  // the entry highlighted before the first key
 };
+
+using std::chrono::milliseconds;
+const std::vector<std::string> kDaily = {"ALPHA", "PAINT", "PRINT", "BETA", "BRAVO", "bingo"};
 
 // Each scenario is typed key by key, and the main loop is played between the
 // presses: HomeToFirst highlights entry 1 and empties the search text,
 // ResetLoop empties it.
 const Scenario kScenarios[] = {
-    {"PA is not found in PAINT once P has highlighted it",
+    {"b finds BETA", kDaily, {{"b", L::PollAgain, 4, "B", 3}}},
+    {"b e t stays on BETA", kDaily,
+     {{"b", L::PollAgain, 4, "B", 3}, {"e", L::PollAgain, 4, "BE", 0}, {"t", L::PollAgain, 4, "BET", 0}}},
+    {"b b from BETA: BRAVO, then bingo", kDaily, {{"b", L::PollAgain, 5, "B", 1}, {"b", L::PollAgain, 6, "B", 1}}, 4},
+    {"p r finds PRINT", kDaily, {{"p", L::PollAgain, 2, "P", 1}, {"r", L::PollAgain, 3, "PR", 1}}},
+    {"p, two seconds, b: a new text", kDaily,
+     {{"p", L::PollAgain, 2, "P", 1}, {"b", L::PollAgain, 4, "B", 2, milliseconds(2000)}}},
+    {"p, 0.8 s, r: still one text", kDaily,
+     {{"p", L::PollAgain, 2, "P", 1}, {"r", L::PollAgain, 3, "PR", 1, milliseconds(800)}}},
+    {"p, 1.1 s, r: R alone, found nowhere", kDaily,
+     {{"p", L::PollAgain, 2, "P", 1}, {"r", L::HomeToFirst, 6, "R", 5, milliseconds(1100)}}},
+    {"PA is found in PAINT, which P highlighted",
      {"FIRST", "PAINT", "PRINT", "ZOO"},
-     {{"p", L::PollAgain, 2, "P", 1}, {"a", L::HomeToFirst, 4, "PA", 3}, {"p", L::PollAgain, 2, "P", 1}}},
+     {{"p", L::PollAgain, 2, "P", 1}, {"a", L::PollAgain, 2, "PA", 0}, {"x", L::HomeToFirst, 4, "PAX", 3}}},
     {"a repeated key cycles through the matches and back to entry 1",
      {"BOOK", "APPLE", "CAT", "ANT", "DOG"},
      {{"a", L::PollAgain, 2, "A", 1},
       {"a", L::PollAgain, 4, "A", 2},
       {"A", L::HomeToFirst, 5, "A", 2},
       {"a", L::PollAgain, 2, "A", 1}}},
-    {"another key lengthens the text and searches on from the highlight",
+    {"another key lengthens the text, tried on the highlighted title first",
      {"BOOK", "ALPHA", "ALTO", "AMBER", "ALTAR"},
-     {{"a", L::PollAgain, 2, "A", 1}, {"l", L::PollAgain, 3, "AL", 1}, {"t", L::PollAgain, 5, "ALT", 2}}},
-    {"a title in small letters is never found, a mixed one only up to its first small letter",
-     {"BOOK", "apple", "A", "Apple"},
-     {{"a", L::PollAgain, 3, "A", 2}, {"p", L::HomeToFirst, 4, "AP", 2}}},
+     {{"a", L::PollAgain, 2, "A", 1}, {"l", L::PollAgain, 2, "AL", 0}, {"t", L::PollAgain, 3, "ALT", 1}}},
+    {"titles in small and mixed letters are found",
+     {"BOOK", "apple", "A", "Apricot"},
+     {{"a", L::PollAgain, 2, "A", 1}, {"p", L::PollAgain, 2, "AP", 0}, {"r", L::PollAgain, 4, "APR", 2}}},
     {"entry 1 is never found",
      {"ALPHA", "BETA", "GAMMA"},
      {{"a", L::HomeToFirst, 3, "A", 3}, {"b", L::PollAgain, 2, "B", 1}}},
     {"a space matches the filling of a short title",
      {"BOOK", "A", "AB", "AB", "ABC"},
-     {{"a", L::PollAgain, 2, "A", 1}, {"b", L::PollAgain, 3, "AB", 1}, {" ", L::PollAgain, 4, "AB ", 1}}},
+     {{"a", L::PollAgain, 2, "A", 1}, {"b", L::PollAgain, 3, "AB", 1}, {" ", L::PollAgain, 3, "AB ", 0}}},
     {"an untrapped extended key runs to the end",
      {"BOOK", "CAT", "DOG"},
      {{std::string("\0?", 2), L::HomeToFirst, 3, std::string("\0?", 2), 3},
       {std::string("\0H", 2), L::HomeToFirst, 3, std::string("\0H", 2), 3}}},
     {"Backspace runs to the end", {"BOOK", "CAT", "DOG"}, {{"\b", L::HomeToFirst, 3, "\b", 3}}},
-    {"on the last entry nothing is tested", {"BOOK", "BAT"}, {{"b", L::PollAgain, 2, "B", 1}, {"b", L::HomeToFirst, 2, "B", 0}}},
+    {"on the last entry one character tests nothing", {"BOOK", "BAT"},
+     {{"b", L::PollAgain, 2, "B", 1}, {"b", L::HomeToFirst, 2, "B", 0}}},
+    {"on the last entry a longer text tests it alone", {"BOOK", "BAT"},
+     {{"b", L::PollAgain, 2, "B", 1}, {"a", L::PollAgain, 2, "BA", 0}, {"x", L::HomeToFirst, 2, "BAX", 0}}},
     {"an empty menu only restarts the loop", {}, {{"a", L::HomeToFirst, 1, "A", 0}, {"a", L::HomeToFirst, 1, "A", 0}}},
 };
 
 TEST(QuickSearch, ScenariosKeyByKey) {
     for (const Scenario& scenario : kScenarios) {
         SearchRig rig(scenario.titles);
+        if (scenario.start != 1) rig.select(scenario.start);
         for (std::size_t i = 0; i < scenario.presses.size(); ++i) {
             const Press& press = scenario.presses[i];
             SCOPED_TRACE(std::string(scenario.name) + ", press " + std::to_string(i + 1));
+            rig.terminal.clock += press.pause;
             int tonesBefore = rig.moveTones();
             L result = quickSearch(rig.console, rig.state, press.key);
             EXPECT_EQ(result, press.result);
@@ -150,21 +172,24 @@ TEST(QuickSearch, RunningOutRewritesTheLastTitlePlain) {
     EXPECT_EQ(screen.at(4, 31), (Cell{' ', 7, 0}));
 }
 
-// The first character of the key is folded: codes above 90 lose 32.
-TEST(QuickSearch, FoldsTheKeyNotTheTitles) {
+// The first character of the key is folded: codes above 90 lose 32; of the
+// titles only the letters a to z are.
+TEST(QuickSearch, FoldsKeysAndTitlesToCapitals) {
     struct Case {
         std::string key;
-        std::string found;  // the title the folded key finds
+        std::string title;
+        bool found;
     };
     const Case cases[] = {
-        {"q", "QUIT"}, {"Q", "QUIT"}, {"[", ";SEMI"}, {"{", "[BRACKET"}, {"\xC8", "\xA8 HIGH"},
-        {"5", "5 FIVE"}, {"\x7F", "_UNDERLINE"},
+        {"q", "QUIT", true},       {"Q", "QUIT", true},     {"q", "quit", true},      {"Q", "Quit", true},
+        {"[", ";SEMI", true},      {"{", "[BRACKET", true}, {"{", "{BRACE", false},   {"\xC8", "\xA8 HIGH", true},
+        {"\xE9", "\xE9T\xC9", false}, {"5", "5 FIVE", true},   {"\x7F", "_UNDERLINE", true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE("key code " + std::to_string(static_cast<unsigned char>(c.key[0])));
-        SearchRig rig({"BOOK", "quit", "q", c.found, "DOG"});
-        EXPECT_EQ(quickSearch(rig.console, rig.state, c.key), L::PollAgain);
-        EXPECT_EQ(rig.state.selectedIndex, 4);
+        SCOPED_TRACE("key code " + std::to_string(static_cast<unsigned char>(c.key[0])) + ", title " + c.title);
+        SearchRig rig({"BOOK", "ZZ", c.title, "DOG"});
+        EXPECT_EQ(quickSearch(rig.console, rig.state, c.key), c.found ? L::PollAgain : L::HomeToFirst);
+        EXPECT_EQ(rig.state.selectedIndex, c.found ? 3 : 4);
     }
 }
 

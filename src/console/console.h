@@ -58,6 +58,10 @@ public:
     // (kUntilKey: until a key comes), so that the terminal can wait longer
     // at a time.
     std::string pollKey(std::uint64_t pollsLeft);
+    // What the mouse did, when the last poll took a mouse report instead of
+    // a key (the poll then returned ""). Only the poll that took it sees it:
+    // the next poll forgets it, and line input passes reports by.
+    const std::optional<MouseReport>& mouseReport() const { return mouseReport_; }
     std::string readLine(const std::string& prompt);
 
     // Key traps.
@@ -111,6 +115,9 @@ public:
 
     // One pass of a counted loop that stands for `pace` of time.
     void countedPass(std::chrono::nanoseconds pace, std::uint64_t passesLeft = kPassesUnknown);
+
+    // Real time, from the terminal's clock; not a step.
+    std::chrono::nanoseconds now() const { return terminal_.now(); }
 
     // Sends everything drawn so far to the terminal.
     void flush();
@@ -179,6 +186,7 @@ private:
     // kKeyBufferSize.
     std::deque<Key> arrivals_;
     std::deque<Key> buffer_;
+    std::optional<MouseReport> mouseReport_;
     std::array<Trap, kTrapKeyCount + 1> traps_{};
     int moveHandlersRunning_ = 0;
     int trapHolds_ = 0;

@@ -94,7 +94,11 @@ void bindTrapKeys(Console& console, SystemState& state) {
     for (const TrapKey& key : kKeysToDefine) console.defineTrapKey(key.keyNumber, key.shiftState, key.scanCode);
     for (const TrapKey& key : kKeysToBind) {
         Handler handler = key.handler;
-        console.trapKey(key.keyNumber, [&console, &state, handler] { handler(console, state); });
+        // A trapped key is a key press too: the user is not idle.
+        console.trapKey(key.keyNumber, [&console, &state, handler] {
+            state.idleCount = 0;
+            handler(console, state);
+        });
     }
 }
 
@@ -197,14 +201,26 @@ void mainLoop(Console& console, SystemState& state) {
             // The polls still to come before the blanker, so that an idle
             // wait can last up to it.
             state.keyText = console.pollKey(static_cast<std::uint64_t>(std::max(0L, kIdleLimit - state.idleCount - 1)));
+            // Every key press starts the idle count afresh, so the blanker
+            // comes only to a menu left alone.
+            if (!state.keyText.empty()) state.idleCount = 0;
             ++state.idleCount;
             if (state.idleCount >= kIdleLimit) {
-                // The key of this same poll, if any, is dropped.
+                // The notice says any key restores the display: from here
+                // every key is an ordinary key that ends the wait, and no
+                // handler draws on the notice or the black screen.
+                console.resetKeyTraps();
                 showBlanker(console, state);
                 showBlanker(console, state);
                 waitForKeyThenRestart(console, state);
             }
-            if (state.keyText.empty()) continue;
+            if (state.keyText.empty()) {
+                // A press on a tile or a turn of the wheel; never a key, so
+                // never a search.
+                if (const auto& mouse = console.mouseReport())
+                    if (answerMouse(console, state, *mouse) == MouseAnswer::Run) launchSelectedEntry(console, state);
+                continue;
+            }
             if (state.keyText == kEnter) launchSelectedEntry(console, state);
             if (state.keyText == kEsc) exitToCommandLine(console, state);
             switch (quickSearch(console, state, state.keyText)) {

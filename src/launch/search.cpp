@@ -1,6 +1,7 @@
 // The quick search: typing the first characters of a title walks the
 // highlight forward, entry by entry with the Down key's own step, to the next
 // title that begins with them.
+#include <chrono>
 #include <string>
 
 #include "launch/launch.h"
@@ -10,16 +11,28 @@ namespace korv {
 
 namespace {
 
-// Small letters and every other code above 'Z' are lowered by 32; the titles
-// are not folded, so only what a title holds in capitals can be found.
+// A key that comes longer than this after the one before starts a new
+// search text, as in list boxes; a user typing a word slowly takes about
+// half a second a key.
+constexpr std::chrono::seconds kSearchPause{1};
+
+// Small letters and every other code above 'Z' are lowered by 32.
 std::string foldKey(std::string keyText) {
     if (!keyText.empty() && static_cast<unsigned char>(keyText[0]) > 90)
         return std::string(1, static_cast<char>(static_cast<unsigned char>(keyText[0]) - 32));
     return keyText;
 }
 
+// Titles are compared with their small letters a to z as capitals, so that
+// "Mail" is found by m, a, i, l as "MAIL" is.
 bool titleBeginsWith(const std::string& title, const std::string& text) {
-    return title.size() >= text.size() && title.compare(0, text.size(), text) == 0;
+    if (title.size() < text.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = title[i];
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+        if (c != text[i]) return false;
+    }
+    return true;
 }
 
 // The scan moves the selection with the Down key's handler. Called from here
@@ -36,7 +49,17 @@ void stepToNextEntry(console::Console& console, SystemState& state) {
 
 LoopContinuation quickSearch(console::Console& console, SystemState& state, std::string keyText) {
     keyText = foldKey(std::move(keyText));
+    const std::chrono::nanoseconds now = console.now();
+    if (now - state.searchKeyTime > kSearchPause) state.searchText.clear();
+    state.searchKeyTime = now;
     if (state.searchText != keyText) state.searchText += keyText;
+
+    // A longer text may still fit the title its first keys found, so that
+    // title is tested before the scan moves on; a text of one character
+    // looks after it, so the same letter again goes to the next title.
+    if (state.searchText.size() >= 2 && state.selectedIndex <= state.menu.entryCount &&
+        titleBeginsWith(state.menu.table.title(state.selectedIndex), state.searchText))
+        return LoopContinuation::PollAgain;
 
     if (state.selectedIndex < state.menu.entryCount) {
         stepToNextEntry(console, state);

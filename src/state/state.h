@@ -2,6 +2,7 @@
 // operation. A restart replaces it whole; a recovery keeps it as it is.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "menu/menu_table.h"
@@ -24,6 +25,8 @@ struct SystemState {
 
     std::string keyText;
     std::string searchText;
+    // When the last key of searchText came, on the console's clock.
+    std::chrono::nanoseconds searchKeyTime{};
     long idleCount = 0;
 
     bool failureHandlerInstalled = false;

@@ -18,8 +18,35 @@ for page in man1/korvalith.1 man1/korvalith-menu.1 man1/korvscrn.1 man5/menu.dat
 done
 cmp -s "$prefix/share/korvalith/menu.dat" "$source_dir/demo/menu.dat" || e2e_fail "the demo menu is not installed"
 
-# ---- The options of every program, without a terminal.
+# ---- The version, one for all: each program's --version, the manual
+# pages and the changelog show the one CMakeLists.txt gives.
 version=$(sed -n 's/^project(Korvalith VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")
+[ -n "$version" ] || e2e_fail "no version in CMakeLists.txt"
+
+# ---- The licence and the changelog, as Debian keeps them.
+doc=$prefix/share/doc/korvalith
+copyright=$doc/copyright
+if [ -f "$copyright" ]; then
+    [ "$(head -1 "$copyright")" = "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ] ||
+        e2e_fail "the copyright file is not in the machine-readable format: $(head -1 "$copyright")"
+    grep -qx 'Copyright: 2026 The Korvalith developers' "$copyright" || e2e_fail "the copyright file names no holder"
+    grep -qx 'License: Expat' "$copyright" || e2e_fail "the copyright file names no licence"
+    # The licence's text, as LICENSE has it after its copyright line.
+    sed -n '/^License: Expat$/,$p' "$copyright" | sed '1d; s/^ //; s/^\.$//' >"$e2e_work/licence"
+    sed '1,/^Copyright (c)/d' "$source_dir/LICENSE" | sed '/./,$!d' >"$e2e_work/licence-source"
+    cmp -s "$e2e_work/licence" "$e2e_work/licence-source" || e2e_fail "the copyright file's licence is not LICENSE's"
+else
+    e2e_fail "no copyright file in $doc"
+fi
+if [ -f "$doc/changelog.gz" ]; then
+    gzip -dc "$doc/changelog.gz" >"$e2e_work/changelog" || e2e_fail "changelog.gz is not gzip"
+    out=$(dpkg-parsechangelog -l "$e2e_work/changelog" -S Version 2>&1)
+    [ "$out" = "$version" ] || e2e_fail "the changelog's newest version is not $version: $out"
+else
+    e2e_fail "no changelog.gz in $doc"
+fi
+
+# ---- The options of every program, without a terminal.
 for program in korvalith korvalith-menu korvscrn; do
     out=$(setsid "$prefix/bin/$program" --help </dev/null 2>&1)
     status=$?
@@ -44,6 +71,7 @@ for page in "korvalith|korvalith - a full-screen program launcher session" \
     # shellcheck disable=SC2086
     text=$(man_page $name 2>"$e2e_work/man-warnings" | sed "s/.\x08//g")
     [[ $text == *"${page#*|}"* ]] || e2e_fail "man $name does not show its page: $(echo "$text" | head -5)"
+    [[ $(echo "$text" | tail -1) == "Korvalith $version "* ]] || e2e_fail "man $name's foot names no version $version: $(echo "$text" | tail -1)"
     [ -s "$e2e_work/man-warnings" ] && e2e_fail "man $name warns: $(cat "$e2e_work/man-warnings")"
 done
 

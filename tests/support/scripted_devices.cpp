@@ -64,7 +64,8 @@ void ScriptedTerminal::waitForKey() {
     keys_.front().arrival = 0;
 }
 
-void ScriptedTerminal::pace(std::chrono::nanoseconds, std::uint64_t) {
+void ScriptedTerminal::pace(std::chrono::nanoseconds step, std::uint64_t) {
+    clock += step;
     ++paces;
     if (onPace) onPace(paces);
     if (!keys_.empty()) {

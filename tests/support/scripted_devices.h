@@ -50,7 +50,13 @@ public:
     void reclaim() override { ++reclaims; }
     void noteStep(std::uint64_t step) override { step_ = step; }
 
+    std::chrono::nanoseconds now() const override { return clock; }
+
     bool scriptDone() const { return keys_.empty(); }
+
+    // The device's real time: each pass of a counted loop moves it on by
+    // the time the pass stands for; a test may move it too.
+    std::chrono::nanoseconds clock{};
 
     // Passes of counted loops allowed once the script is done, before the
     // program is taken to be idle for good and ScriptExhausted is thrown.
