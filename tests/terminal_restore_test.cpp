@@ -292,6 +292,34 @@ TEST(TerminalRestore, StopAndContinueFromOutsideLeaveAndRetakeRawMode) {
     EXPECT_TRUE(sameModes(modesOf(session.pty.slave()), session.found));
 }
 
+// SIGSTOP cannot be caught: the program does not see the stop coming and
+// leaves the terminal raw. A shell that takes it back meanwhile sets its own
+// cooked modes; on the continue the program sets raw mode again, and keys
+// are neither echoed nor lines edited.
+TEST(TerminalRestore, AContinueAfterAStopTheProgramDidNotSeeSetsRawModeAgain) {
+    Session session;
+    ASSERT_TRUE(session.ready());
+    session.pty.take();
+    ::kill(session.job->pid(), SIGSTOP);
+    auto stopped = session.job->next();
+    ASSERT_TRUE(stopped && stopped->kind == 'S');
+    EXPECT_TRUE(isRaw(modesOf(session.pty.slave())));
+    ASSERT_EQ(::tcsetattr(session.pty.slave(), TCSANOW, &session.found), 0);
+    ::kill(session.job->pid(), SIGCONT);
+    bool rawAgain = false;
+    for (int i = 0; i < 500 && !rawAgain; ++i) {
+        rawAgain = isRaw(modesOf(session.pty.slave()));
+        if (!rawAgain) std::this_thread::sleep_for(milliseconds(10));
+    }
+    EXPECT_TRUE(rawAgain);
+    // A key without Enter reaches the program: no line editing.
+    session.pty.type("u");
+    EXPECT_TRUE(session.pty.waitFor("KEYS u."));
+    session.pty.type("q");
+    ASSERT_TRUE(session.job->waitForEnd());
+    EXPECT_TRUE(sameModes(modesOf(session.pty.slave()), session.found));
+}
+
 TEST(TerminalResize, ShrinkingShowsTheMessageAndGrowingBringsTheScreenBack) {
     Session session;
     ASSERT_TRUE(session.ready());
