@@ -99,7 +99,7 @@ int runMenu() {
     }
     try {
         korv::console::Console console(devices->terminal(), devices->speaker(), devices->runner(),
-                                       korv::console::ConsoleSettings{"."});
+                                       korv::console::ConsoleSettings{.directory = ".", .screenProgram = korv::kScreenProgram});
         std::string report;
         int status = korv::runSystem(console, report);
         // The report goes out only once the terminal is back in the mode it

@@ -234,7 +234,7 @@ TEST(MainLoop, EnterAndEscEndTheProcessAndLettersSearch) {
 }
 
 // Every key press starts the idle count afresh, trapped or not, found or
-// not: the blanker comes 1,600,000 polls after the last key, however late
+// not, and so does the mouse, on a tile or not: the blanker comes 1,600,000 polls after the last key, however late
 // that came, even on the poll that would have reached the limit.
 TEST(MainLoop, EveryKeyPressStartsTheIdleCountAfresh) {
     struct Case {
@@ -251,6 +251,9 @@ TEST(MainLoop, EveryKeyPressStartsTheIdleCountAfresh) {
         {"an untrapped extended key", functionKey(2), false, 1},
         {"a title found by the last counted poll", charKey('B'), true, 2},
         {"an arrow at the last counted poll", keypadDown(), true, 2},
+        {"a click on a tile", Key(console::MouseReport{.action = console::MouseReport::Action::Press, .row = 4, .column = 5}), false, 2},
+        {"a turn of the wheel", Key(console::MouseReport{.action = console::MouseReport::Action::WheelDown}), true, 2},
+        {"a click beside the tiles", Key(console::MouseReport{.row = 20, .column = 5}), false, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -398,44 +401,87 @@ TEST(Restart, BeginsAFreshRunWithTrapsOff) {
     EXPECT_EQ(highlightedEntry(rig.console.screen()), 1);
 }
 
-TEST(Restart, RestartProgramClosesTheFilesAndClearsTheState) {
-    SpineRig rig;
-    rig.state.menu.table.title(1) = "Alpha";
-    rig.state.menu.entryCount = 1;
-    rig.state.selectedIndex = 1;
-    rig.state.highlightFg = 30;
-    rig.state.failureHandlerInstalled = true;
-    rig.state.menu.linesBeyondTable = {"kept"};
-    rig.state.reachedMainLoop = true;
-    rig.console.openFile("menu.dat", console::FileMode::Write);
-    rig.console.writeFileLine("Alpha");
-    bool reachedMainLoop = false;
-    try {
-        restartProgram(rig.console, rig.state);
-    } catch (const RestartRequest& restart) {
-        reachedMainLoop = restart.reachedMainLoop;
-    }
-    EXPECT_TRUE(reachedMainLoop);
-    EXPECT_EQ(rig.dir.read("menu.dat"), "Alpha\r\n");
-    EXPECT_NO_THROW(rig.console.openFile("other.txt", console::FileMode::Write));
-    EXPECT_EQ(rig.state.menu.table.title(1), "");
-    EXPECT_EQ(rig.state.menu.entryCount, 0);
-    EXPECT_EQ(rig.state.highlightFg, 0);
-    EXPECT_FALSE(rig.state.failureHandlerInstalled);
-    EXPECT_TRUE(rig.state.menu.linesBeyondTable.empty());
-}
-
-// ------------------------------------------------------------------ failures that repeat
-
 RuntimeFailure noShell() {
     return RuntimeFailure(console::FailureCause::StartCommand, "runCommand", "/bin/sh", "No such file or directory");
 }
+
+TEST(Restart, RestartProgramClosesTheFiles) {
+    SpineRig rig;
+    rig.console.openFile("menu.dat", console::FileMode::Write);
+    rig.console.writeFileLine("Alpha");
+    EXPECT_THROW(restartProgram(rig.console), RestartRequest);
+    EXPECT_EQ(rig.dir.read("menu.dat"), "Alpha\r\n");
+    EXPECT_NO_THROW(rig.console.openFile("other.txt", console::FileMode::Write));
+}
+
+// The run loop clears the state at a restart: the fresh run has no failure
+// handler until its start-up installs one, so a failure at its first step
+// ends the run at once, and as the first failure in a row, instead of
+// showing the notice.
+TEST(Restart, TheFreshRunBeginsWithAClearedState) {
+    SpineRig rig;
+    rig.writeMenu(kThreeEntries);
+    long pacesAtRestart = -1;
+    rig.terminal.onPace = [&](long paces) {
+        // F1 at the main loop's first poll, and a key for the help screen.
+        if (rig.runner.commands.size() == 2 && pacesAtRestart < 0) {
+            pacesAtRestart = paces;
+            rig.terminal.press(functionKey(1));
+            rig.terminal.type("z");
+        }
+    };
+    rig.runner.action = [&](const std::string&) {
+        if (rig.runner.commands.size() == 3) throw noShell();
+    };
+    std::ostringstream report;
+    EXPECT_EQ(runSystem(rig.console, report), kFailureStatus);
+    EXPECT_EQ(rig.runner.commands.size(), 3u);
+    EXPECT_EQ(report.str(),
+              "Korvalith could not start: the command interpreter /bin/sh could not be started: "
+              "No such file or directory.\n");
+    EXPECT_EQ(rig.terminal.paces, pacesAtRestart + 1) << "a notice was shown";
+}
+
+// ------------------------------------------------------------------ failures that repeat
 
 bool screenIsCleared(const console::ScreenModel& screen) {
     for (int row = 1; row <= console::kRows; ++row)
         for (int column = 1; column <= console::kColumns; ++column)
             if (!(screen.at(row, column) == Cell{' ', 7, 0})) return false;
     return true;
+}
+
+// The cause under the notice is broken between words, on at most three rows
+// below it; a file name longer than a row is cut where the row ends.
+TEST(Failures, TheCauseUnderTheNoticeIsBrokenBetweenWords) {
+    const std::string folder = "/home/user/" + std::string(90, 'm');
+    struct Case {
+        const char* name;
+        std::string cause;
+        std::vector<std::string> rows;  // rows 2 to 5, trailing blanks cut
+    };
+    const Case cases[] = {
+        {"one row", "menu.dat could not be read: Input/output error", {"menu.dat could not be read: Input/output error", "", "", ""}},
+        {"two rows",
+         "the command interpreter /usr/local/libexec/korvalith/bin/sh could not be started: No such file or directory",
+         {"the command interpreter /usr/local/libexec/korvalith/bin/sh could not be", "started: No such file or directory", "", ""}},
+        {"a name longer than a row", "the folder " + folder + " has been removed",
+         {"the folder", folder.substr(0, 80), folder.substr(80) + " has been removed", ""}},
+        {"at most three rows", std::string(40, 'a') + " " + std::string(60, 'b') + " " + std::string(75, 'c') + " dropped",
+         {std::string(40, 'a'), std::string(60, 'b'), std::string(75, 'c'), ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SpineRig rig;
+        rig.terminal.idleLimit = 100000;
+        recoverFromError(rig.console, c.cause);
+        std::vector<std::string> rows;
+        for (int row = 2; row <= 5; ++row) {
+            std::string text = rowText(rig.console.screen(), row);
+            rows.push_back(text.erase(text.find_last_not_of(' ') + 1));
+        }
+        EXPECT_EQ(rows, c.rows);
+    }
 }
 
 TEST(Failures, AFailureBeforeTheHandlerIsInstalledEndsAtOnce) {

@@ -35,6 +35,9 @@ struct ConsoleSettings {
     std::filesystem::path directory = ".";
     // The time one keyboard poll stands for (see Terminal::pace).
     std::chrono::nanoseconds pollPace{375'000};
+    // The command that paints the backdrop again when the terminal lost its
+    // picture; none when empty.
+    std::string screenProgram{};
 };
 
 class Console {
@@ -62,7 +65,12 @@ public:
     // a key (the poll then returned ""). Only the poll that took it sees it:
     // the next poll forgets it, and line input passes reports by.
     const std::optional<MouseReport>& mouseReport() const { return mouseReport_; }
-    std::string readLine(const std::string& prompt);
+    std::string readLine(const std::string& prompt, AnswerRule rule = AnswerRule::Plain);
+    // Drops every key that waits, in the buffer and at the terminal, and
+    // every trapped press not yet served, with the short beep of a full
+    // buffer when there was one: keys typed for something that has ended
+    // do not go on to what comes next.
+    void dropWaitingKeys();
 
     // Key traps.
     void resetKeyTraps();
@@ -93,12 +101,21 @@ public:
     // whose names differ only in case, the one in small letters is meant,
     // or else the first in byte order (MENU.DAT before Menu.dat).
     //
-    // A file opened for writing is a FileReplacement, put in place with
-    // `options` when it is closed; FIFOs, devices and sockets are refused.
+    // A file opened for writing is a FileReplacement with `options`, put in
+    // place when it is closed; FIFOs, devices and sockets are refused. A
+    // file read is read under a shared lock, so a rewrite of it by another
+    // menu is never seen half done.
     void openFile(const std::string& name, FileMode mode);
     void openFile(const std::string& name, FileMode mode, const ReplaceOptions& options);
-    // The bytes of the file open for reading, as they are on disk.
+    // The bytes of the file open for reading, as they are on disk; of a file
+    // open for writing, the file it replaces as it is now, under its lock.
     const FileSnapshot& snapshotOfOpenFile() const;
+    // Which file the file open for reading is.
+    const FileIdentity& identityOfOpenFile() const;
+    // What the file layer could not do and did not need to (a backup it
+    // skipped), one sentence each, without repeats, since the console was
+    // made or the notes were last taken.
+    std::vector<std::string> takeFileNotes();
     // The next line's text (text_lines.h says where lines end).
     std::string readFileLine();
     // The same line with its bytes as they stand in the file.
@@ -108,6 +125,9 @@ public:
     // Bytes as they are, with no line end added.
     void writeFileBytes(const std::string& bytes);
     void closeAllFiles();
+    // Closes the file open for writing without putting it in place: the
+    // file it names stays as it is.
+    void dropFile();
     bool fileExists(const std::string& name);
 
     // Command interpreter.
@@ -176,10 +196,9 @@ private:
     int bg_ = 0;
     std::vector<CellIndex> written_;
     bool cursorDirty_ = true;
-    // The cells written since the screen program last ran, and its command
-    // line: what a terminal that lost its picture is given again.
+    // The cells written since a command last ran: what a terminal that lost
+    // its picture is given again over the screen program's backdrop.
     std::bitset<kRows * kColumns> ownCells_;
-    std::string screenProgram_;
 
     // Keys that wait: those taken from the terminal and not yet served, and
     // the ordinary keys served to the buffer, together at most
@@ -201,10 +220,11 @@ private:
         std::string data;  // read: the whole file; write: bytes not yet written
         std::size_t position = 0;
         FileSnapshot snapshot;  // read: the bytes on disk
+        FileIdentity identity;  // read: the file they were read from
         // Write: the new version, put in place at the close, and how.
         std::unique_ptr<FileReplacement> replacement;
-        ReplaceOptions options;
     } file_;
+    std::vector<std::string> fileNotes_;
 };
 
 }  // namespace korv::console

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <vector>
 
+#include "console/message_lines.h"
 #include "editing/editing.h"
 #include "launch/launch.h"
 #include "menu/menu.h"
@@ -18,10 +20,10 @@ namespace {
 
 using console::RuntimeFailure;
 
-constexpr char kScreenProgram[] = "korvscrn";
 constexpr char kNotice[] = "FATAL ERROR! Please check file locations and paths for possible errors..";
 constexpr int kHighlightFg = 30;  // yellow 14, blinking
 constexpr int kHighlightBg = 0;
+constexpr std::size_t kCauseRows = 3;
 constexpr char kEnter[] = "\r";
 constexpr char kEsc[] = "\x1b";
 
@@ -42,7 +44,7 @@ struct TrapKey {
 };
 
 constexpr TrapKey kTrapKeys[] = {
-    {1, false, 0, 0, showHelp},
+    {1, false, 0, 0, [](Console& console, SystemState&) { showHelp(console); }},
     {11, false, 0, 0, moveSelectionUp},
     {12, false, 0, 0, moveSelectionLeft},
     {13, false, 0, 0, moveSelectionRight},
@@ -126,6 +128,17 @@ int runSystem(Console& console, std::ostream& report) {
     return status;
 }
 
+namespace {
+
+// What the file layer skipped on the way (a backup it could not keep) is
+// told at the end, after the terminal is back, so the menu's screens stay
+// as designed.
+void reportFileNotes(Console& console, std::string& report) {
+    for (const std::string& note : console.takeFileNotes()) report += note + ".\n";
+}
+
+}  // namespace
+
 int runSystem(Console& console, std::string& report) {
     SystemState state;
     StartStep from = StartStep::ResetTraps;
@@ -142,10 +155,11 @@ int runSystem(Console& console, std::string& report) {
                 report += "Korvalith could not start: " + lastCause + ".\n";
                 if (failedStarts > 1)
                     report += "It tried " + std::to_string(failedStarts) + " times in a row and gave up.\n";
+                reportFileNotes(console, report);
                 return kFailureStatus;
             case Next::Recover:
                 next = Next::StartUp;
-                recoverFromError(console, state, lastCause);
+                recoverFromError(console, lastCause);
                 from = StartStep::CloseFiles;
                 break;
             case Next::StartUp:
@@ -153,8 +167,11 @@ int runSystem(Console& console, std::string& report) {
             }
             startUp(console, state, from);
         } catch (const RestartRequest& restart) {
-            if (restart.reachedMainLoop) failedStarts = 0;
+            if (state.reachedMainLoop) failedStarts = 0;
+            // The one place the state is cleared: the new run begins with
+            // nothing of the old one.
             state = SystemState{};
+            state.typedAhead = restart.typedAhead;
             from = StartStep::ResetTraps;
             next = Next::StartUp;
         } catch (const RuntimeFailure& failure) {
@@ -168,6 +185,7 @@ int runSystem(Console& console, std::string& report) {
         } catch (const ProcessEnd& end) {
             console.flush();
             if (!end.report.empty()) report += end.report + "\n";
+            reportFileNotes(console, report);
             return end.status;
         }
     }
@@ -185,6 +203,10 @@ void startUp(Console& console, SystemState& state, StartStep from) {
     loadMenuFile(console, state.menu);
     drawMenuGrid(console, state);
     selectFirstEntry(console, state);
+    // After an edit the menu is back only now: what was typed meanwhile
+    // (a tenth command after the ninth, say) was meant for the dialog, and
+    // would search and launch here.
+    if (state.typedAhead == TypedAhead::Dropped) console.dropWaitingKeys();
     enableTrapKeys(console);
     state.reachedMainLoop = true;
     mainLoop(console, state);
@@ -201,17 +223,18 @@ void mainLoop(Console& console, SystemState& state) {
             // The polls still to come before the blanker, so that an idle
             // wait can last up to it.
             state.keyText = console.pollKey(static_cast<std::uint64_t>(std::max(0L, kIdleLimit - state.idleCount - 1)));
-            // Every key press starts the idle count afresh, so the blanker
-            // comes only to a menu left alone.
-            if (!state.keyText.empty()) state.idleCount = 0;
+            // Every key press and every click or turn of the wheel starts
+            // the idle count afresh, so the blanker comes only to a menu
+            // left alone.
+            if (!state.keyText.empty() || console.mouseReport()) state.idleCount = 0;
             ++state.idleCount;
             if (state.idleCount >= kIdleLimit) {
                 // The notice says any key restores the display: from here
                 // every key is an ordinary key that ends the wait, and no
                 // handler draws on the notice or the black screen.
                 console.resetKeyTraps();
-                showBlanker(console, state);
-                showBlanker(console, state);
+                showBlanker(console);
+                showBlanker(console);
                 waitForKeyThenRestart(console, state);
             }
             if (state.keyText.empty()) {
@@ -222,7 +245,7 @@ void mainLoop(Console& console, SystemState& state) {
                 continue;
             }
             if (state.keyText == kEnter) launchSelectedEntry(console, state);
-            if (state.keyText == kEsc) exitToCommandLine(console, state);
+            if (state.keyText == kEsc) exitToCommandLine(console);
             switch (quickSearch(console, state, state.keyText)) {
             case LoopContinuation::PollAgain: break;
             case LoopContinuation::ResetLoop: pollAgain = false; break;
@@ -240,19 +263,20 @@ void waitForKeyThenRestart(Console& console, SystemState& state) {
     while (state.keyText.empty());
     // The blanker hid the cursor.
     console.moveCursor(1, 1, true);
-    restartProgram(console, state);
+    restartProgram(console);
 }
 
-void recoverFromError(Console& console, SystemState&, const std::string& cause) {
+void recoverFromError(Console& console, const std::string& cause) {
     // Held from before the first step: a press waiting at the failure (the
     // failed handler's own key, say) waits for the resumed start-up.
     Console::TrapHold hold(console, console::HoldStart::WithoutGap);
     console.clearScreen();
     console.moveCursor(1, 1);
     console.writeLine(kNotice);
-    // The notice says nothing of the cause; the row below it does, on at
-    // most three rows.
-    if (!cause.empty()) console.writeLine(cause.substr(0, 3 * console::kColumns));
+    // The notice says nothing of the cause; the rows below it do, on at
+    // most three, broken between words.
+    std::vector<std::string> causeRows = console::breakAtBlanks(cause, console::kColumns);
+    for (std::size_t row = 0; row < causeRows.size() && row < kCauseRows; ++row) console.writeLine(causeRows[row]);
     for (int pass = 1; pass <= kNoticePasses; ++pass) console.countedPass(kNoticePace, kNoticePasses - pass);
 }
 

@@ -14,6 +14,9 @@ namespace korv {
 
 using console::Console;
 
+// The screen program, run twice at every start; the console runs it again
+// when the terminal lost its picture (ConsoleSettings::screenProgram).
+inline constexpr char kScreenProgram[] = "korvscrn";
 inline constexpr long kIdleLimit = 1'600'000;
 inline constexpr int kNoticePasses = 6000;
 // The notice stays about two seconds: 6000 passes of a third of a
@@ -45,6 +48,6 @@ int runSystem(Console& console, std::ostream& report);
 // Shows the fatal-error notice with the cause of the failure on the row
 // below it, and pauses; the run loop then resumes the start-up at its
 // second step.
-void recoverFromError(Console& console, SystemState& state, const std::string& cause = {});
+void recoverFromError(Console& console, const std::string& cause = {});
 
 }  // namespace korv

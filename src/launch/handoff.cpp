@@ -15,7 +15,7 @@ constexpr int kFirstCommandField = 2;
 // The session loop reads the hand-off file as soon as the process ends, and
 // the next start replaces it: it is put in place whole, without waiting for
 // the disk.
-const console::ReplaceOptions kHandOffFile{.unchangedSince = {}, .keepBackup = false, .durable = false};
+const console::ReplaceOptions kHandOffFile{.sameFileAs = {}, .keepBackup = false, .durable = false};
 constexpr double kParameterToneHz = 864;
 constexpr int kEscFailureStatus = 1;
 
@@ -70,7 +70,7 @@ void launchSelectedEntry(console::Console& console, SystemState& state) {
 // its file cannot be written the process still ends, cleared, and the
 // cause goes on the report with a status that tells the session loop not
 // to run what may be there.
-void exitToCommandLine(console::Console& console, SystemState&) {
+void exitToCommandLine(console::Console& console) {
     toneSweep(console);
     try {
         console.openFile("autoexe.bat", console::FileMode::Write, kHandOffFile);
