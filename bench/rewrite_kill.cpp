@@ -100,7 +100,7 @@ const char kSecondName[] = "second name.dat";
 struct Figures {
     long kills = 0, duringRewrite = 0, rewrites = 0;
     long bad = 0;             // menu.dat not one of the two menus whole
-    long backupWhole = 0;     // of those, menu.dat~ one of them whole
+    long backupWhole = 0;     // of those, menu.dat~ the version before, whole
     long badBackups = 0;      // menu.dat~ not whole
     long linkApart = 0;       // in place: the second name not as menu.dat
     std::size_t leftBehind = 0;
@@ -154,7 +154,9 @@ Figures killRewrites(const fs::path& folder, long kills, bool inPlace, const std
         if (backupThere && backup != a && backup != b) ++figures.badBackups;
         if (now != a && now != b) {
             ++figures.bad;
-            if (backup == a || backup == b) ++figures.backupWhole;
+            // Cut short in place: the new version's bytes, then what is
+            // left of the old one, which the backup holds whole.
+            if ((backup == a && now.starts_with(b)) || (backup == b && now.starts_with(a))) ++figures.backupWhole;
             // The next child starts from the version before, as a user
             // would after putting the backup back.
             TempDir::writeFile(folder / "menu.dat", backup == a || backup == b ? backup : a);
@@ -185,7 +187,7 @@ Figures killRewrites(const fs::path& folder, long kills, bool inPlace, const std
 void print(const char* path, const Figures& f) {
     std::printf("%s:\n  one rewrite of a 60-entry menu (load and write): %.0f us, mean of 200\n"
                 "  kills: %ld\n  kills inside a rewrite: %ld\n  rewrites completed: %ld\n"
-                "  menu.dat not whole: %ld, of them with menu.dat~ holding a whole version: %ld\n"
+                "  menu.dat not whole: %ld, of them with menu.dat~ holding the version before: %ld\n"
                 "  menu.dat~ not whole: %ld\n  second name apart from menu.dat: %ld\n"
                 "  files left behind by kills: %zu\n  of them left after one more rewrite: %ld\n",
                 path, f.rewriteUs, f.kills, f.duringRewrite, f.rewrites, f.bad, f.backupWhole, f.badBackups,
