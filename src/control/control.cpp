@@ -140,7 +140,13 @@ void reportFileNotes(Console& console, std::string& report) {
 }  // namespace
 
 int runSystem(Console& console, std::string& report) {
+    SessionLink link;
+    return runSystem(console, report, link);
+}
+
+int runSystem(Console& console, std::string& report, SessionLink& link) {
     SystemState state;
+    state.resumeEntry = link.resumeEntry;
     StartStep from = StartStep::ResetTraps;
     // Failed start-ups since the main loop was last reached; kept out of the
     // state, which a restart replaces.
@@ -186,6 +192,8 @@ int runSystem(Console& console, std::string& report) {
             console.flush();
             if (!end.report.empty()) report += end.report + "\n";
             reportFileNotes(console, report);
+            // Esc leaves the menu where the highlight is.
+            link.endedOnEntry = end.entry != 0 ? end.entry : state.selectedIndex;
             return end.status;
         }
     }
@@ -203,6 +211,14 @@ void startUp(Console& console, SystemState& state, StartStep from) {
     loadMenuFile(console, state.menu);
     drawMenuGrid(console, state);
     selectFirstEntry(console, state);
+    // The session brings the menu back where it was left, once: a restart
+    // or a recovery starts again on entry 1. After a recovery the traps are
+    // on: they are held for the move.
+    if (state.resumeEntry > 1 && state.resumeEntry <= state.menu.entryCount) {
+        Console::TrapHold hold(console, console::HoldStart::AfterServing);
+        selectEntry(console, state, state.resumeEntry, false);
+    }
+    state.resumeEntry = 0;
     // After an edit the menu is back only now: what was typed meanwhile
     // (a tenth command after the ninth, say) was meant for the dialog, and
     // would search and launch here.
