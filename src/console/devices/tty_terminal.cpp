@@ -13,6 +13,7 @@
 
 #include "console/cp437.h"
 #include "console/message_lines.h"
+#include "console/write_all.h"
 #include "console/devices/terminal_signals.h"
 
 namespace korv::console {
@@ -241,10 +242,13 @@ void TtyTerminal::ensureUsableSize() {
             shownRows = rows_;
             shownColumns = columns_;
         }
-        // Keys typed at the message are not for the system.
+        // Keys typed at the message are not for the system; the terminal's
+        // answers among them still count.
         Woken woken = waitForTerminal(std::chrono::seconds(1));
         if (woken == Woken::Input) {
-            readInput(now());
+            nanoseconds time = now();
+            readInput(time);
+            decodeReady(time);
             decoder_.clear();
             ready_.clear();
         }
@@ -275,20 +279,12 @@ void TtyTerminal::placeCursor(FrameWriter& frame) const {
 
 // False when the terminal did not take every byte.
 bool TtyTerminal::writeAll(std::string_view bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        long put = options_.write ? options_.write(fd_, bytes.data() + done, bytes.size() - done)
-                                  : ::write(fd_, bytes.data() + done, bytes.size() - done);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) {
-            // The terminal is gone: the program has nowhere to go on.
-            if (put < 0 && errno == EIO) hungUp_ = true;
-            return false;
-        }
-        done += static_cast<std::size_t>(put);
-        bytesWritten_ += static_cast<std::uint64_t>(put);
-    }
-    return true;
+    std::size_t put = console::writeAll(fd_, bytes, options_.write);
+    bytesWritten_ += put;
+    if (put == bytes.size()) return true;
+    // The terminal is gone: the program has nowhere to go on.
+    if (errno == EIO) hungUp_ = true;
+    return false;
 }
 
 // What the frame draws counts as shown only once the terminal has taken all
@@ -366,6 +362,17 @@ void TtyTerminal::readInput(nanoseconds now) {
 
 void TtyTerminal::decodeReady(nanoseconds now) {
     while (auto key = decoder_.next(now)) ready_.push_back(std::move(*key));
+    for (const TerminalAnswer& answer : decoder_.takeAnswers()) mode_.takeAnswer(answer);
+}
+
+// A signal ended a wait. A stop, a continue or a resize loses what the
+// terminal showed, and a size too small shows its message at once: then the
+// wait ends, so that the core draws its screen again at once (a dialog, a
+// prompt with what was typed, the help screen), not after the next key.
+bool TtyTerminal::screenLostBySignal() {
+    serviceSignals();
+    ensureUsableSize();
+    return screenLost_;
 }
 
 // Time to the next thing a wait must end for: the Esc timeout, or the next
@@ -405,6 +412,7 @@ void TtyTerminal::waitForKey() {
     ensureUsableSize();
     counting_ = false;
     pacer_.interrupt();
+    if (screenLost_) return;
     for (;;) {
         nanoseconds time = now();
         updateBlink(time);
@@ -416,7 +424,7 @@ void TtyTerminal::waitForKey() {
             inputWaiting_ = true;
             return;
         }
-        if (woken == Woken::Signal) serviceSignals();
+        if (woken == Woken::Signal && screenLostBySignal()) return;
         decodeReady(now());
         if (!ready_.empty()) return;
     }
@@ -452,7 +460,7 @@ void TtyTerminal::waitForPass() {
         if (event >= nanoseconds::zero() && time + event < end) end = time + event;
         Woken woken = waitForTerminal(end - time);
         if (woken == Woken::Input) return keyArrived();
-        if (woken == Woken::Signal) serviceSignals();
+        if (woken == Woken::Signal && screenLostBySignal()) return keyArrived();
         time = now();
         if (escDue(time)) return keyArrived();
     }
@@ -465,7 +473,7 @@ void TtyTerminal::waitForPass() {
         // wait for it.
         Woken woken = waitForTerminal(nanoseconds{-1});
         if (woken == Woken::Input) return keyArrived();
-        if (woken == Woken::Signal) serviceSignals();
+        if (woken == Woken::Signal && screenLostBySignal()) return keyArrived();
         time = now();
     }
     // Nothing came during the wait: as good as a read that found nothing.
@@ -473,8 +481,8 @@ void TtyTerminal::waitForPass() {
     counting_ = true;
 }
 
-// A key (or the end of the Esc wait) ended a wait: the next poll reads it,
-// and the pass after it looks at the clock again.
+// A key (or the end of the Esc wait, or a lost screen) ended a wait: the
+// next poll reads it, and the pass after it looks at the clock again.
 void TtyTerminal::keyArrived() {
     inputWaiting_ = true;
     counting_ = false;
