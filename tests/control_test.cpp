@@ -580,5 +580,85 @@ TEST(Failures, OtherExceptionsPassThroughTheRunLoop) {
     EXPECT_EQ(report.str(), "");
 }
 
+// ------------------------------------------------------------------ the session's link
+
+// The session starts the menu on the entry it ended on: entry 1 is
+// highlighted first, as every start does, then the entry asked for, without
+// a tone; an entry the menu does not have leaves entry 1.
+TEST(SessionLink, TheMenuComesBackOnTheEntryItEndedOn) {
+    struct Case {
+        const char* what;
+        int resume;
+        int highlighted;
+    };
+    const Case cases[] = {
+        {"entry 2", 2, 2}, {"entry 14, the top of the second column", 14, 14}, {"the last entry", 15, 15},
+        {"entry 1", 1, 1},  {"past the last entry", 16, 1},                    {"none", 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SpineRig rig;
+        rig.writeMenu(numberedEntries(15));
+        std::size_t tonesAtFirstPoll = 0;
+        rig.terminal.onPace = [&](long paces) {
+            if (paces == 1) tonesAtFirstPoll = rig.speaker.tones.size();
+            if (paces == 5) throw StopRun{};
+        };
+        SessionLink link{.resumeEntry = c.resume, .endedOnEntry = 0};
+        std::string report;
+        EXPECT_THROW(runSystem(rig.console, report, link), StopRun);
+        EXPECT_EQ(highlightedEntry(rig.console.screen()), c.highlighted);
+        EXPECT_EQ(countTones(rig.speaker.tones, isMoveTone), 0);
+        EXPECT_EQ(countTones(rig.speaker.tones, isClick), 15);
+        EXPECT_EQ(tonesAtFirstPoll, rig.speaker.tones.size());
+    }
+}
+
+// What the session is told as the menu ends: the entry that ran on Enter
+// (not one an arrow moved to during its prompt), the one highlighted at
+// Esc. A restart in between starts again on entry 1.
+TEST(SessionLink, TheMenuTellsTheEntryItEndedOn) {
+    struct Case {
+        const char* what;
+        int resume;
+        std::vector<Key> keys;
+        int endedOn;
+    };
+    const Case cases[] = {
+        {"Enter on entry 1", 0, {charKey('\r')}, 1},
+        {"Down twice, Enter", 0, {keypadDown(), keypadDown(), charKey('\r')}, 3},
+        {"Enter where the session left it", 4, {charKey('\r')}, 4},
+        {"Esc where the session left it", 4, {charKey('\x1b')}, 4},
+        {"End, Esc", 0, {extendedKey(79, 79, console::kGreyKey), charKey('\x1b')}, 5},
+        {"a - entry: Enter, an arrow during the prompt", 5,
+         {charKey('\r'), keypadUp(), charKey('a'), charKey('\r')}, 5},
+        // Keys typed during the dialog are not kept for the menu: Enter
+        // comes once it is back.
+        {"Insert answered N restarts on entry 1", 4, {insertKey(0), charKey('n'), charKey('\r')}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SpineRig rig;
+        std::vector<std::string> lines = numberedEntries(4);
+        lines.push_back("Find-it,echo");
+        rig.writeMenu(lines);
+        std::size_t next = 0;
+        rig.terminal.onPace = [&](long paces) {
+            // One key a poll; what follows a key that opens a prompt is
+            // typed at once, for the prompt to read.
+            if (paces == 300) rig.terminal.press(charKey('\r'));
+            if (paces != static_cast<long>(next) + 1 || next >= c.keys.size()) return;
+            Key key = c.keys[next++];
+            rig.terminal.press(key);
+            if (key == charKey('\r') || key == insertKey(0))
+                while (next < c.keys.size()) rig.terminal.press(c.keys[next++]);
+        };
+        SessionLink link{.resumeEntry = c.resume, .endedOnEntry = 0};
+        std::string report;
+        EXPECT_EQ(runSystem(rig.console, report, link), 0);
+        EXPECT_EQ(link.endedOnEntry, c.endedOn);
+    }
+}
+
 }  // namespace
 }  // namespace korv::testing

@@ -21,8 +21,8 @@ namespace {
 using console::RuntimeFailure;
 
 constexpr char kNotice[] = "FATAL ERROR! Please check file locations and paths for possible errors..";
-constexpr int kHighlightFg = 30;  // yellow 14, blinking
-constexpr int kHighlightBg = 0;
+constexpr int kHighlightFg = console::kYellow + console::kBlink;
+constexpr int kHighlightBg = console::kBlack;
 constexpr std::size_t kCauseRows = 3;
 constexpr char kEnter[] = "\r";
 constexpr char kEsc[] = "\x1b";
@@ -114,7 +114,7 @@ void enableTrapKeys(Console& console) {
 // still take the run elsewhere, which the run loop handles like any other.
 void clearForReport(Console& console) {
     Console::TrapHold hold(console, console::HoldStart::AfterServing);
-    console.setColour(7, 0);
+    console.setColour(console::kLightGrey, console::kBlack);
     console.clearScreen();
     console.flush();
 }
@@ -140,7 +140,13 @@ void reportFileNotes(Console& console, std::string& report) {
 }  // namespace
 
 int runSystem(Console& console, std::string& report) {
+    SessionLink link;
+    return runSystem(console, report, link);
+}
+
+int runSystem(Console& console, std::string& report, SessionLink& link) {
     SystemState state;
+    state.resumeEntry = link.resumeEntry;
     StartStep from = StartStep::ResetTraps;
     // Failed start-ups since the main loop was last reached; kept out of the
     // state, which a restart replaces.
@@ -186,6 +192,8 @@ int runSystem(Console& console, std::string& report) {
             console.flush();
             if (!end.report.empty()) report += end.report + "\n";
             reportFileNotes(console, report);
+            // Esc leaves the menu where the highlight is.
+            link.endedOnEntry = end.entry != 0 ? end.entry : state.selectedIndex;
             return end.status;
         }
     }
@@ -203,6 +211,14 @@ void startUp(Console& console, SystemState& state, StartStep from) {
     loadMenuFile(console, state.menu);
     drawMenuGrid(console, state);
     selectFirstEntry(console, state);
+    // The session brings the menu back where it was left, once: a restart
+    // or a recovery starts again on entry 1. After a recovery the traps are
+    // on: they are held for the move.
+    if (state.resumeEntry > 1 && state.resumeEntry <= state.menu.entryCount) {
+        Console::TrapHold hold(console, console::HoldStart::AfterServing);
+        selectEntry(console, state, state.resumeEntry, false);
+    }
+    state.resumeEntry = 0;
     // After an edit the menu is back only now: what was typed meanwhile
     // (a tenth command after the ninth, say) was meant for the dialog, and
     // would search and launch here.
@@ -261,6 +277,8 @@ void mainLoop(Console& console, SystemState& state) {
 void waitForKeyThenRestart(Console& console, SystemState& state) {
     do state.keyText = console.pollKey(console::kUntilKey);
     while (state.keyText.empty());
+    // The blanker hid the cursor.
+    console.moveCursor(1, 1, true);
     restartProgram(console);
 }
 

@@ -42,6 +42,18 @@ enum class StartStep { ResetTraps = 1, CloseFiles = 2 };
 int runSystem(Console& console, std::string& report);
 int runSystem(Console& console, std::ostream& report);
 
+// What the menu and the session around it pass between them, so that the
+// menu comes back where it was left.
+struct SessionLink {
+    // The entry highlighted at the first start, after entry 1; 0 for none,
+    // and nothing for an entry the menu does not have.
+    int resumeEntry = 0;
+    // Set at the end of the process: the entry that ran on Enter, or the
+    // one highlighted at Esc; 0 when the run ended otherwise.
+    int endedOnEntry = 0;
+};
+int runSystem(Console& console, std::string& report, SessionLink& link);
+
 [[noreturn]] void startUp(Console& console, SystemState& state, StartStep from);
 [[noreturn]] void mainLoop(Console& console, SystemState& state);
 [[noreturn]] void waitForKeyThenRestart(Console& console, SystemState& state);

@@ -39,7 +39,7 @@ void askForParameters(console::Console& console, MenuEntry& entry) {
 }
 
 void endWithClearedScreen(console::Console& console) {
-    console.setColour(7, 0);
+    console.setColour(console::kLightGrey, console::kBlack);
     console.clearScreen();
 }
 
@@ -53,7 +53,8 @@ void launchSelectedEntry(console::Console& console, SystemState& state) {
     // The entry is the one highlighted when Enter was read. A trapped arrow
     // served during the prompt moves the highlight, but the file must hold
     // the commands the user typed the parameters for.
-    MenuEntry& entry = state.menu.table.rows.at(state.selectedIndex);
+    const int launched = state.selectedIndex;
+    MenuEntry& entry = state.menu.table.rows.at(launched);
     if (entry[1].find('-') != std::string::npos) askForParameters(console, entry);
 
     console.openFile("C:AUTOEXE.BAT", console::FileMode::Write, kHandOffFile);
@@ -63,7 +64,7 @@ void launchSelectedEntry(console::Console& console, SystemState& state) {
     console.writeFileLine("echo Type X to Return to Main Menu");
     console.closeAllFiles();
     endWithClearedScreen(console);
-    throw ProcessEnd{0, {}};
+    throw ProcessEnd{0, {}, launched};
 }
 
 // Esc is the user's way out, so it must not lead back into the menu: when

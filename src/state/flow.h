@@ -22,6 +22,8 @@ struct RestartRequest {
 struct ProcessEnd {
     int status = 0;
     std::string report;
+    // The entry that ran on Enter; 0 where the process ends otherwise.
+    int entry = 0;
 };
 
 // Ends the run and begins a fresh one: files closed, all state cleared (by

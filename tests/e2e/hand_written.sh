@@ -71,9 +71,10 @@ sleep 0.5
 outside_blank || e2e_fail "the command's output stays beside or below the menu"
 e2e_expect_absent 'user-prompt'
 
-# ---- Delete of Clock: every other line as it was, byte for byte.
+# ---- Delete of Clock: every other line as it was, byte for byte. The
+# menu is back on calendar, the entry that ran; Clock is the next.
 sleep 0.3
-e2e_keys Down Down
+e2e_keys Down
 sleep 0.3
 e2e_keys DC
 e2e_expect 'Delete Menu Entry:'

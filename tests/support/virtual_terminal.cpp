@@ -1,5 +1,7 @@
 #include "support/virtual_terminal.h"
 
+#include "console/write_all.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -24,13 +26,20 @@ Pty::Pty(int rows, int columns) {
 }
 
 Pty::~Pty() {
-    char byte = 0;
-    [[maybe_unused]] ssize_t ignored = ::write(stopPipe_[1], &byte, 1);
-    reader_.join();
+    hangUp();
     ::close(stopPipe_[0]);
     ::close(stopPipe_[1]);
     closeSlave();
-    ::close(master_);
+}
+
+void Pty::hangUp() {
+    if (reader_.joinable()) {
+        char byte = 0;
+        [[maybe_unused]] ssize_t ignored = ::write(stopPipe_[1], &byte, 1);
+        reader_.join();
+    }
+    if (master_ >= 0) ::close(master_);
+    master_ = -1;
 }
 
 void Pty::closeSlave() {
@@ -188,18 +197,7 @@ int VirtualScreen::cursorColumn() const {
 
 std::string toUtf8(std::u32string_view text) {
     std::string out;
-    for (char32_t c : text) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
+    for (char32_t c : text) console::appendUtf8(out, c);
     return out;
 }
 

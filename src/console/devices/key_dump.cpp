@@ -64,6 +64,8 @@ int runKeyDump(std::ostream& out) {
         std::chrono::nanoseconds timeout{-1};
         if (auto deadline = decoder.deadline()) timeout = std::max(std::chrono::nanoseconds::zero(), *deadline - now);
         Woken woken = waitForInput(fd, timeout);
+        // The terminal is gone: the dump ends as a hang-up ends it.
+        if (woken == Woken::HangUp) throw TerminationRequest{SIGHUP};
         signals::drainWake();
         if (woken == Woken::Input) {
             char buffer[256];
@@ -86,6 +88,12 @@ int runKeyDump(std::ostream& out) {
         for (const std::string& dropped : decoder.takeDropped()) {
             out << padded(hexBytes(dropped), 19) << "(not a key: dropped)\n";
             lastWasEsc = false;
+        }
+        // What the terminal said it had before the set-up: the end puts it
+        // back, as the menu's does.
+        for (const TerminalAnswer& answer : decoder.takeAnswers()) {
+            raw.takeAnswer(answer);
+            out << padded(hexBytes(answer.bytes), 19) << "(the terminal's answer, not a key)\n";
         }
         out.flush();
     }

@@ -13,6 +13,7 @@
 
 #include "console/cp437.h"
 #include "console/message_lines.h"
+#include "console/write_all.h"
 #include "console/devices/terminal_signals.h"
 
 namespace korv::console {
@@ -104,7 +105,7 @@ void TtyTerminal::restore() {
         mode_.leave();  // the input side too, when a command had the terminal
         return;
     }
-    leaveRaw(signals::terminationSignal() != 0);
+    leaveRaw(endingSignal() != 0);
 }
 
 void TtyTerminal::release() {
@@ -146,8 +147,20 @@ int TtyTerminal::drawnRows() const { return std::min(rows_, kRows); }
 
 // ------------------------------------------------------------ signals, size
 
+int TtyTerminal::endingSignal() const {
+    if (int signal = signals::terminationSignal()) return signal;
+    return hungUp_ ? SIGHUP : 0;
+}
+
+Woken TtyTerminal::waitForTerminal(nanoseconds timeout) {
+    Woken woken = waitForInput(fd_, timeout);
+    if (woken != Woken::HangUp) return woken;
+    hungUp_ = true;
+    return Woken::Signal;
+}
+
 void TtyTerminal::serviceSignals() {
-    if (int signal = signals::terminationSignal()) throw TerminationRequest{signal};
+    if (int signal = endingSignal()) throw TerminationRequest{signal};
     unsigned generation = signals::generation();
     if (generation == signalsSeen_) return;
     signalsSeen_ = generation;
@@ -184,7 +197,7 @@ void TtyTerminal::serviceSignals() {
         screenLost_ = true;
     }
     signalsSeen_ = signals::generation();
-    if (int signal = signals::terminationSignal()) throw TerminationRequest{signal};
+    if (int signal = endingSignal()) throw TerminationRequest{signal};
 }
 
 // The message is broken between words to the terminal's width, one line a
@@ -215,10 +228,13 @@ void TtyTerminal::ensureUsableSize() {
             shownRows = rows_;
             shownColumns = columns_;
         }
-        // Keys typed at the message are not for the system.
-        Woken woken = waitForInput(fd_, std::chrono::seconds(1));
+        // Keys typed at the message are not for the system; the terminal's
+        // answers among them still count.
+        Woken woken = waitForTerminal(std::chrono::seconds(1));
         if (woken == Woken::Input) {
-            readInput(now());
+            nanoseconds time = now();
+            readInput(time);
+            decodeReady(time);
             decoder_.clear();
             ready_.clear();
         }
@@ -249,20 +265,12 @@ void TtyTerminal::placeCursor(FrameWriter& frame) const {
 
 // False when the terminal did not take every byte.
 bool TtyTerminal::writeAll(std::string_view bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        long put = options_.write ? options_.write(fd_, bytes.data() + done, bytes.size() - done)
-                                  : ::write(fd_, bytes.data() + done, bytes.size() - done);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) {
-            // The terminal is gone: the program has nowhere to go on.
-            if (put < 0 && errno == EIO) signals::requestTermination(SIGHUP);
-            return false;
-        }
-        done += static_cast<std::size_t>(put);
-        bytesWritten_ += static_cast<std::uint64_t>(put);
-    }
-    return true;
+    std::size_t put = console::writeAll(fd_, bytes, options_.write);
+    bytesWritten_ += put;
+    if (put == bytes.size()) return true;
+    // The terminal is gone: the program has nowhere to go on.
+    if (errno == EIO) hungUp_ = true;
+    return false;
 }
 
 // What the frame draws counts as shown only once the terminal has taken all
@@ -334,7 +342,7 @@ void TtyTerminal::readInput(nanoseconds now) {
     for (;;) {
         ssize_t got = ::read(fd_, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0 && errno == EIO) signals::requestTermination(SIGHUP);
+        if (got < 0 && errno == EIO) hungUp_ = true;
         if (got <= 0) break;
         decoder_.feed(std::string_view(buffer, static_cast<std::size_t>(got)), now);
         if (static_cast<std::size_t>(got) < sizeof buffer) break;
@@ -345,6 +353,17 @@ void TtyTerminal::readInput(nanoseconds now) {
 
 void TtyTerminal::decodeReady(nanoseconds now) {
     while (auto key = decoder_.next(now)) ready_.push_back(std::move(*key));
+    for (const TerminalAnswer& answer : decoder_.takeAnswers()) mode_.takeAnswer(answer);
+}
+
+// A signal ended a wait. A stop, a continue or a resize loses what the
+// terminal showed, and a size too small shows its message at once: then the
+// wait ends, so that the core draws its screen again at once (a dialog, a
+// prompt with what was typed, the help screen), not after the next key.
+bool TtyTerminal::screenLostBySignal() {
+    serviceSignals();
+    ensureUsableSize();
+    return screenLost_;
 }
 
 // Time to the next thing a wait must end for: the Esc timeout, or the next
@@ -382,18 +401,19 @@ void TtyTerminal::waitForKey() {
     ensureUsableSize();
     counting_ = false;
     pacer_.interrupt();
+    if (screenLost_) return;
     for (;;) {
         nanoseconds time = now();
         updateBlink(time);
         readInput(time);
         decodeReady(time);
         if (!ready_.empty()) return;
-        Woken woken = waitForInput(fd_, untilNextEvent(time));
+        Woken woken = waitForTerminal(untilNextEvent(time));
         if (woken == Woken::Input) {
             inputWaiting_ = true;
             return;
         }
-        if (woken == Woken::Signal) serviceSignals();
+        if (woken == Woken::Signal && screenLostBySignal()) return;
         decodeReady(now());
         if (!ready_.empty()) return;
     }
@@ -412,7 +432,7 @@ void TtyTerminal::pace(nanoseconds step, std::uint64_t passesLeft) {
     nanoseconds until = pacer_.waitUntil(time);
     // A pass that does not wait still looks for a key once, as a wait
     // would have.
-    if (time >= until && waitForInput(fd_, nanoseconds::zero()) == Woken::Input) return keyArrived();
+    if (time >= until && waitForTerminal(nanoseconds::zero()) == Woken::Input) return keyArrived();
     // Up to the horizon this pass crossed; blink changes on the way are
     // drawn as they come.
     while (time < until) {
@@ -420,9 +440,9 @@ void TtyTerminal::pace(nanoseconds step, std::uint64_t passesLeft) {
         nanoseconds end = until;
         nanoseconds event = untilNextEvent(time);
         if (event >= nanoseconds::zero() && time + event < end) end = time + event;
-        Woken woken = waitForInput(fd_, end - time);
+        Woken woken = waitForTerminal(end - time);
         if (woken == Woken::Input) return keyArrived();
-        if (woken == Woken::Signal) serviceSignals();
+        if (woken == Woken::Signal && screenLostBySignal()) return keyArrived();
         time = now();
         if (escDue(time)) return keyArrived();
     }
@@ -433,9 +453,9 @@ void TtyTerminal::pace(nanoseconds step, std::uint64_t passesLeft) {
         if (pacer_.plan(time, event < nanoseconds::zero() ? Pacer::kNever : time + event) != Pacer::kNever) break;
         // Nothing will change on the screen and the loop ends only by a key:
         // wait for it.
-        Woken woken = waitForInput(fd_, nanoseconds{-1});
+        Woken woken = waitForTerminal(nanoseconds{-1});
         if (woken == Woken::Input) return keyArrived();
-        if (woken == Woken::Signal) serviceSignals();
+        if (woken == Woken::Signal && screenLostBySignal()) return keyArrived();
         time = now();
     }
     // Nothing came during the wait: as good as a read that found nothing.
@@ -443,8 +463,8 @@ void TtyTerminal::pace(nanoseconds step, std::uint64_t passesLeft) {
     counting_ = true;
 }
 
-// A key (or the end of the Esc wait) ended a wait: the next poll reads it,
-// and the pass after it looks at the clock again.
+// A key (or the end of the Esc wait, or a lost screen) ended a wait: the
+// next poll reads it, and the pass after it looks at the clock again.
 void TtyTerminal::keyArrived() {
     inputWaiting_ = true;
     counting_ = false;
