@@ -36,6 +36,8 @@ constexpr char kDescription[] =
     "Environment:\n"
     "  KORVALITH_PACE  a factor on every paced wait: unset is 1, 0 never\n"
     "                  waits, 0.1 shows the blanker after one minute\n"
+    "  KORVALITH_MOUSE off leaves the mouse to the terminal (for selecting\n"
+    "                  text); unset, a click highlights or runs a tile\n"
     "  KORVALITH_TONES off plays no tones and opens no sound device, on\n"
     "                  plays them; unset, they play except over ssh\n"
     "                  (SSH_CONNECTION set)\n"

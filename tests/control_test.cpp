@@ -234,7 +234,7 @@ TEST(MainLoop, EnterAndEscEndTheProcessAndLettersSearch) {
 }
 
 // Every key press starts the idle count afresh, trapped or not, found or
-// not: the blanker comes 1,600,000 polls after the last key, however late
+// not, and so does the mouse, on a tile or not: the blanker comes 1,600,000 polls after the last key, however late
 // that came, even on the poll that would have reached the limit.
 TEST(MainLoop, EveryKeyPressStartsTheIdleCountAfresh) {
     struct Case {
@@ -251,6 +251,9 @@ TEST(MainLoop, EveryKeyPressStartsTheIdleCountAfresh) {
         {"an untrapped extended key", functionKey(2), false, 1},
         {"a title found by the last counted poll", charKey('B'), true, 2},
         {"an arrow at the last counted poll", keypadDown(), true, 2},
+        {"a click on a tile", Key(console::MouseReport{.action = console::MouseReport::Action::Press, .row = 4, .column = 5}), false, 2},
+        {"a turn of the wheel", Key(console::MouseReport{.action = console::MouseReport::Action::WheelDown}), true, 2},
+        {"a click beside the tiles", Key(console::MouseReport{.row = 20, .column = 5}), false, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

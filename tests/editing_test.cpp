@@ -535,7 +535,10 @@ TEST(EditingDialogs, NoHandlerRunsBeforeTheNoticeOfAFailedRewrite) {
         noticeBefore.push_back(run.noticeShown);
         if (index == 0) {
             run.terminal.press(deleteKey());
-            rig.dir.write("menu.dat", "Elsewhere,vi\r\n");
+            // A link in menu.dat's place is not the file that was read.
+            rig.dir.write("elsewhere.dat", "Elsewhere,vi\r\n");
+            fs::remove(rig.dir.path() / "menu.dat");
+            fs::create_symlink("elsewhere.dat", rig.dir.path() / "menu.dat");
         }
     };
     run.run();
@@ -561,12 +564,15 @@ TEST(EditingDialogs, AFailedRewriteShowsTheNoticeThenTheMenuAsTheFileHoldsIt) {
     const Case cases[] = {
         {"a read-only file in a writable folder", {.withoutRights = true},
          [](const fs::path& f) { fs::permissions(f / "menu.dat", fs::perms::owner_read); }, "Alpha"},
-        {"a read-only folder", {.withoutRights = true},
-         [](const fs::path& f) { fs::permissions(f, fs::perms::owner_read | fs::perms::owner_exec); }, "Alpha"},
         {"a full file system", {.tmpfsKiB = 16},
          [](const fs::path& f) { TempDir::writeFile(f / "filler", std::string(16 * 1024, 'f')); }, "Alpha"},
-        {"a change by another program", {},
-         [](const fs::path& f) { TempDir::writeFile(f / "menu.dat", "Elsewhere,vi\r\n"); }, "Elsewhere"},
+        {"a link put in the place of menu.dat", {},
+         [](const fs::path& f) {
+             TempDir::writeFile(f / "elsewhere.dat", "Elsewhere,vi\r\n");
+             fs::remove(f / "menu.dat");
+             fs::create_symlink("elsewhere.dat", f / "menu.dat");
+         },
+         "Elsewhere"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -584,7 +584,7 @@ const Fault kFaults[] = {
              EXPECT_TRUE(name == "menu.dat" || name == "menu.dat~") << "left behind: " << name;
          }
      }},
-    {"menu.dat changed by another program before a rewrite", [] {
+    {"menu.dat changed by another program before a rewrite: the edit is made on it", [] {
          Run run;
          ASSERT_TRUE(run.menuReady()) << run.screen();
          run.pty.type(kGreyDelete);
@@ -592,13 +592,16 @@ const Fault kFaults[] = {
          const std::string changed = kMenu + "Delta,echo d\r\n";
          writeAll(run.dir() / "menu.dat", changed);
          run.pty.type("y\r");
-         EXPECT_TRUE(run.noticeShown("menu.dat could not be written: it was changed by another program")) << run.screen();
-         // The other program's change wins, and the menu shows it.
-         EXPECT_TRUE(run.until([](const VirtualScreen& v) { return Run::cells(v, 6, 3, 7) == "Delta"; })) << run.screen();
+         // The delete is made on the file as the other program left it, and
+         // the menu shows the outcome: Alpha gone, Delta kept.
+         EXPECT_TRUE(run.until([](const VirtualScreen& v) {
+             return Run::cells(v, 3, 3, 6) == "Beta" && Run::cells(v, 5, 3, 7) == "Delta";
+         })) << run.screen();
+         EXPECT_EQ(Run::rowText(run.vt, 1).find("FATAL ERROR"), std::string::npos);
          run.pty.type("\x1b");
          EXPECT_TRUE(run.endsWith(0)) << run.screen();
          EXPECT_TRUE(run.terminalAsFound());
-         EXPECT_EQ(run.menuFile(), changed);
+         EXPECT_EQ(run.menuFile(), "Beta,echo b\r\nGamma,echo c\r\nDelta,echo d\r\n");
      }},
     {"menu.dat on a full file system during a rewrite", [] {
          if (!fullFileSystemsWork()) GTEST_SKIP() << "no mount namespace for a full file system here";

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
@@ -53,9 +55,9 @@ TEST(FileReplacement, ANewFileTakesTheRightsTheUmaskLeaves) {
     TempDir dir;
     mode_t old = ::umask(027);
     {
-        FileReplacement file((dir.path() / "AUTOEXE.BAT").string());
+        FileReplacement file((dir.path() / "AUTOEXE.BAT").string(), ReplaceOptions{.sameFileAs = {}, .keepBackup = false, .durable = false});
         file.write("CLS\r\n");
-        file.commit(ReplaceOptions{.unchangedSince = {}, .keepBackup = false, .durable = false});
+        file.commit();
     }
     ::umask(old);
     EXPECT_EQ(dir.read("AUTOEXE.BAT"), "CLS\r\n");
@@ -81,9 +83,9 @@ TEST(FileReplacement, ABackupKeepsTheVersionReplaced) {
     TempDir dir;
     dir.write("menu.dat", "one");
     for (const char* next : {"two", "three"}) {
-        FileReplacement file((dir.path() / "menu.dat").string());
+        FileReplacement file((dir.path() / "menu.dat").string(), ReplaceOptions{.sameFileAs = {}, .keepBackup = true});
         file.write(next);
-        file.commit(ReplaceOptions{.unchangedSince = {}, .keepBackup = true});
+        file.commit();
     }
     EXPECT_EQ(dir.read("menu.dat"), "three");
     EXPECT_EQ(dir.read("menu.dat~"), "two");
@@ -107,20 +109,6 @@ TEST(FileReplacement, AFailureLeavesTheFileAsItWas) {
              f.write("too long for the disk");
          },
          FileError::Kind::System, EFBIG, "old"},
-        {"a full disk at the commit",
-         [](FileReplacement& f, TempDir&) {
-             f.write("new");
-             FileSizeLimit full(0);
-             f.commit(ReplaceOptions{.unchangedSince = {}, .keepBackup = true});
-         },
-         FileError::Kind::System, EFBIG, "old"},
-        {"a change by another program",
-         [](FileReplacement& f, TempDir& d) {
-             f.write("new");
-             d.write("menu.dat", "theirs");
-             f.commit(ReplaceOptions{.unchangedSince = console::FileSnapshot{true, "old"}});
-         },
-         FileError::Kind::ChangedElsewhere, 0, "theirs"},
         {"discarded",
          [](FileReplacement& f, TempDir&) {
              f.write("new");
@@ -134,6 +122,7 @@ TEST(FileReplacement, AFailureLeavesTheFileAsItWas) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         dir.write("menu.dat", "old");
+        std::vector<std::string> names;
         try {
             FileReplacement file((dir.path() / "menu.dat").string());
             c.act(file, dir);
@@ -143,8 +132,29 @@ TEST(FileReplacement, AFailureLeavesTheFileAsItWas) {
             EXPECT_EQ(failure.error(), c.error);
         }
         EXPECT_EQ(dir.read("menu.dat"), c.kept);
-        EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"menu.dat"}));
+        names = namesIn(dir);
+        std::erase(names, "other");
+        EXPECT_EQ(names, (std::vector<std::string>{"menu.dat"}));
     }
+}
+
+// A write in place that fails puts the old bytes back.
+TEST(FileReplacement, AFullDiskDuringAWriteInPlaceLeavesTheOldVersion) {
+    TempDir dir;
+    dir.write("menu.dat", "old");
+    fs::create_hard_link(dir.path() / "menu.dat", dir.path() / "other");
+    try {
+        FileReplacement file((dir.path() / "menu.dat").string());
+        ASSERT_EQ(file.writePath(), console::WritePath::InPlace);
+        file.write("new and longer");
+        FileSizeLimit full(5);
+        file.commit();
+        ADD_FAILURE() << "no failure";
+    } catch (const FileError& failure) {
+        EXPECT_EQ(failure.error(), EFBIG);
+    }
+    EXPECT_EQ(dir.read("menu.dat"), "old");
+    EXPECT_EQ(dir.read("other"), "old");
 }
 
 TEST(FileReplacement, WhatCannotBeReplacedIsRefusedAtTheStart) {
@@ -208,6 +218,200 @@ TEST(FileReplacement, AFileThatMayNotBeWrittenIsNotReplaced) {
     EXPECT_EQ(namesIn(dir), before);
     if (::geteuid() != 0) {
         EXPECT_EQ(dir.read("menu.dat"), "old");
+    }
+}
+
+// Where a rename would lose something, the file is written in place: a
+// second link keeps seeing the new menu, the owner and group stay, the
+// folder need not be writable. Where it loses nothing, the rename keeps the
+// file whole at every moment.
+TEST(FileReplacement, RenamesOnlyWhereThatKeepsEverything) {
+    struct Case {
+        const char* name;
+        std::function<bool(TempDir&)> prepare;  // false: not on this machine
+        console::WritePath path;
+    };
+    const Case cases[] = {
+        {"a plain file", [](TempDir&) { return true; }, console::WritePath::Rename},
+        {"a second hard link",
+         [](TempDir& d) {
+             fs::create_hard_link(d.path() / "menu.dat", d.path() / "other name");
+             return true;
+         },
+         console::WritePath::InPlace},
+        {"a folder that may not be written",
+         [](TempDir& d) {
+             ::chmod(d.path().c_str(), 0555);
+             // The superuser writes any folder; a read-only mount would stop it.
+             return ::geteuid() != 0;
+         },
+         console::WritePath::InPlace},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        dir.write("menu.dat", "old\r\n");
+        ::chmod((dir.path() / "menu.dat").c_str(), 0640);
+        bool applies = c.prepare(dir);
+        struct stat before{};
+        ::stat((dir.path() / "menu.dat").c_str(), &before);
+        if (applies) {
+            FileReplacement file((dir.path() / "menu.dat").string(), ReplaceOptions{.sameFileAs = {}, .keepBackup = false});
+            EXPECT_EQ(file.writePath(), c.path);
+            EXPECT_EQ(file.current().bytes, "old\r\n");
+            file.write("new\r\n");
+            file.commit();
+            EXPECT_EQ(dir.read("menu.dat"), "new\r\n");
+            struct stat after{};
+            ::stat((dir.path() / "menu.dat").c_str(), &after);
+            EXPECT_EQ(after.st_nlink, before.st_nlink);
+            EXPECT_EQ(after.st_mode, before.st_mode);
+            EXPECT_EQ(after.st_ino == before.st_ino, c.path == console::WritePath::InPlace);
+            if (fs::exists(dir.path() / "other name")) {
+                EXPECT_EQ(dir.read("other name"), "new\r\n");
+            }
+        }
+        ::chmod(dir.path().c_str(), 0755);
+    }
+}
+
+// The new file has the old one's extended attributes and ACL, or the file
+// is written in place; either way they are all there afterwards, and the
+// group's rights are what the ACL said.
+TEST(FileReplacement, ExtendedAttributesAndTheAclStay) {
+    TempDir dir;
+    dir.write("menu.dat", "old");
+    fs::path file = dir.path() / "menu.dat";
+    if (::setxattr(file.c_str(), "user.korvalith", "kept", 4, 0) != 0) GTEST_SKIP() << "no user extended attributes here";
+    bool acl = std::system(("setfacl -m u:nobody:rw,g::r " + file.string() + " 2>/dev/null").c_str()) == 0;
+    struct stat before{};
+    ::stat(file.c_str(), &before);
+    char aclBefore[256] = {}, aclAfter[256] = {};
+    ssize_t aclSize = ::getxattr(file.c_str(), "system.posix_acl_access", aclBefore, sizeof aclBefore);
+    {
+        FileReplacement replacement(file.string());
+        replacement.write("new");
+        replacement.commit();
+    }
+    EXPECT_EQ(dir.read("menu.dat"), "new");
+    char value[16] = {};
+    EXPECT_EQ(::getxattr(file.c_str(), "user.korvalith", value, sizeof value), 4);
+    EXPECT_STREQ(value, "kept");
+    struct stat after{};
+    ::stat(file.c_str(), &after);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    if (!acl) GTEST_SKIP() << "no ACLs here (setfacl is in Debian's acl)";
+    ASSERT_GT(aclSize, 0);
+    EXPECT_EQ(::getxattr(file.c_str(), "system.posix_acl_access", aclAfter, sizeof aclAfter), aclSize);
+    EXPECT_EQ(std::string(aclBefore, static_cast<std::size_t>(aclSize)), std::string(aclAfter, static_cast<std::size_t>(aclSize)));
+}
+
+// The backup is an extra: whatever stands at its name, the rewrite lands,
+// and what stands there is left alone unless it is the file's own backup.
+TEST(FileReplacement, TheBackupIsSkippedWhereItCannotBeKeptSafely) {
+    struct Case {
+        const char* name;
+        std::function<void(TempDir&)> prepare;
+        std::string note;  // empty: kept
+    };
+    const Case cases[] = {
+        {"nothing there", [](TempDir&) {}, ""},
+        {"a folder", [](TempDir& d) { fs::create_directory(d.path() / "menu.dat~"); }, "it is a folder"},
+        {"a link to a file elsewhere",
+         [](TempDir& d) {
+             d.write("elsewhere", "precious");
+             fs::create_symlink(d.path() / "elsewhere", d.path() / "menu.dat~");
+         },
+         "it is a symbolic link"},
+        {"another user's file",
+         [](TempDir& d) {
+             d.write("menu.dat~", "theirs");
+             if (::chown((d.path() / "menu.dat~").c_str(), 65534, 65534) != 0) d.write("menu.dat~", "mine");
+         },
+         "it belongs to another user"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        dir.write("menu.dat", "old");
+        ::chmod((dir.path() / "menu.dat").c_str(), 0604);
+        c.prepare(dir);
+        if (c.note == "it belongs to another user" && dir.read("menu.dat~") == "mine") continue;  // not root: no other user
+        FileReplacement file((dir.path() / "menu.dat").string(), ReplaceOptions{.sameFileAs = {}, .keepBackup = true});
+        file.write("new");
+        file.commit();
+        EXPECT_EQ(dir.read("menu.dat"), "new");
+        EXPECT_EQ(file.backupNote(), c.note);
+        if (c.note.empty()) {
+            EXPECT_EQ(dir.read("menu.dat~"), "old");
+            EXPECT_EQ(modeOf(dir.path() / "menu.dat~") & 07777, 0604u);
+        }
+        if (fs::exists(dir.path() / "elsewhere")) {
+            EXPECT_EQ(dir.read("elsewhere"), "precious");
+        }
+        if (c.note == "it belongs to another user") {
+            EXPECT_EQ(dir.read("menu.dat~"), "theirs");
+        }
+    }
+}
+
+// The file read is the file written: a link put in its place since, or a
+// file of another user, is refused; a file renamed over it by another menu
+// is the menu as it is now.
+TEST(FileReplacement, OnlyTheFileThatWasReadIsWritten) {
+    auto identityOf = [](const fs::path& path) {
+        struct stat info{};
+        ::stat(path.c_str(), &info);
+        return console::identityOf(info, false);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(TempDir&)> change;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"unchanged", [](TempDir&) {}, false},
+        {"renamed over by another menu",
+         [](TempDir& d) {
+             d.write("next", "theirs");
+             fs::rename(d.path() / "next", d.path() / "menu.dat");
+         },
+         false},
+        {"a link put in its place",
+         [](TempDir& d) {
+             d.write("elsewhere", "precious");
+             fs::remove(d.path() / "menu.dat");
+             fs::create_symlink(d.path() / "elsewhere", d.path() / "menu.dat");
+         },
+         true},
+        {"another user's file put in its place",
+         [](TempDir& d) {
+             d.write("next", "precious");
+             if (::chown((d.path() / "next").c_str(), 65534, 65534) != 0) GTEST_SKIP() << "no other user";
+             fs::rename(d.path() / "next", d.path() / "menu.dat");
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        dir.write("menu.dat", "old");
+        auto loaded = identityOf(dir.path() / "menu.dat");
+        c.change(dir);
+        std::string before = fs::is_symlink(dir.path() / "menu.dat") ? dir.read("elsewhere") : dir.read("menu.dat");
+        try {
+            FileReplacement file((dir.path() / "menu.dat").string(), ReplaceOptions{.sameFileAs = loaded, .keepBackup = true});
+            EXPECT_FALSE(c.refused);
+            EXPECT_EQ(file.current().bytes, before);
+            file.write("new");
+            file.commit();
+            EXPECT_EQ(dir.read("menu.dat"), "new");
+        } catch (const FileError& failure) {
+            EXPECT_TRUE(c.refused) << failure.what();
+            EXPECT_EQ(failure.kind(), FileError::Kind::NotTheFileRead);
+            EXPECT_EQ(fs::is_symlink(dir.path() / "menu.dat") ? dir.read("elsewhere") : dir.read("menu.dat"), before);
+            EXPECT_FALSE(fs::exists(dir.path() / "menu.dat~"));
+        }
     }
 }
 

@@ -184,6 +184,70 @@ TEST(KeyDecoder, RecordedSequences) {
     }
 }
 
+Key mouse(MouseReport::Action action, int row, int column, int button = 0, bool doubleClick = false) {
+    MouseReport report;
+    report.action = action;
+    report.row = row;
+    report.column = column;
+    report.button = button;
+    report.doubleClick = doubleClick;
+    return Key(report);
+}
+
+constexpr auto kPress = MouseReport::Action::Press;
+constexpr auto kRelease = MouseReport::Action::Release;
+
+// xterm's SGR mouse reports (modes 1000 and 1006), as xterm, VTE, kitty,
+// alacritty, rxvt-unicode and tmux send them: "\E[<b;x;yM" a press, "m" its
+// release, x the column and y the row.
+TEST(KeyDecoder, MouseReports) {
+    const std::vector<Case> cases = {
+        whole("left press and release", "\x1b[<0;10;5M\x1b[<0;10;5m",
+              {mouse(kPress, 5, 10), mouse(kRelease, 5, 10)}),
+        whole("middle and right", "\x1b[<1;1;1M\x1b[<2;80;25M",
+              {mouse(kPress, 1, 1, 1), mouse(kPress, 25, 80, 2)}),
+        whole("Ctrl, Alt and Shift do not change the button", "\x1b[<16;3;4M\x1b[<12;3;4m",
+              {mouse(kPress, 4, 3), mouse(kRelease, 4, 3)}),
+        whole("wheel up and down", "\x1b[<64;7;8M\x1b[<65;7;8M",
+              {mouse(MouseReport::Action::WheelUp, 8, 7), mouse(MouseReport::Action::WheelDown, 8, 7)}),
+        whole("a cell beyond 223 (what the old X10 form cannot say)", "\x1b[<0;300;120M", {mouse(kPress, 120, 300)}),
+        Case{"double click within the interval",
+             {{"\x1b[<0;10;5M", 0}, {"\x1b[<0;10;5m", 80}, {"\x1b[<0;10;5M", 400}, {"", 1000}},
+             {mouse(kPress, 5, 10), mouse(kRelease, 5, 10), mouse(kPress, 5, 10, 0, true)}},
+        Case{"two presses outside the interval",
+             {{"\x1b[<0;10;5M", 0}, {"\x1b[<0;10;5M", 401}, {"", 1000}},
+             {mouse(kPress, 5, 10), mouse(kPress, 5, 10)}},
+        Case{"two presses on different cells", {{"\x1b[<0;10;5M", 0}, {"\x1b[<0;11;5M", 100}},
+             {mouse(kPress, 5, 10), mouse(kPress, 5, 11)}},
+        Case{"a third press begins a new pair",
+             {{"\x1b[<0;2;2M", 0}, {"\x1b[<0;2;2M", 100}, {"\x1b[<0;2;2M", 200}, {"\x1b[<0;2;2M", 300}},
+             {mouse(kPress, 2, 2), mouse(kPress, 2, 2, 0, true), mouse(kPress, 2, 2), mouse(kPress, 2, 2, 0, true)}},
+        Case{"the wheel between two presses parts them",
+             {{"\x1b[<0;2;2M", 0}, {"\x1b[<65;2;2M", 50}, {"\x1b[<0;2;2M", 100}},
+             {mouse(kPress, 2, 2), mouse(MouseReport::Action::WheelDown, 2, 2), mouse(kPress, 2, 2)}},
+        Case{"a report split between writes", {{"\x1b[<0;1", 0}, {"0;5", 5}, {"M", 10}}, {mouse(kPress, 5, 10)}},
+        // What the menu does not answer, and broken reports, go whole.
+        whole("motion with a button held", "\x1b[<32;10;5Mx", {chr("x", 45)}),
+        whole("wheel sideways", "\x1b[<66;10;5M\x1b[<67;10;5Mx", {chr("x", 45)}),
+        whole("button 8", "\x1b[<128;10;5Mx", {chr("x", 45)}),
+        whole("two numbers", "\x1b[<0;10Mx", {chr("x", 45)}),
+        whole("four numbers", "\x1b[<0;10;5;1Mx", {chr("x", 45)}),
+        whole("an empty number", "\x1b[<0;;5Mx", {chr("x", 45)}),
+        whole("row 0", "\x1b[<0;10;0Mx", {chr("x", 45)}),
+        whole("a number too large", "\x1b[<0;99999999999;5Mx", {chr("x", 45)}),
+        whole("another final byte", "\x1b[<0;10;5Hx", {chr("x", 45)}),
+        whole("an Esc prefix", "\x1b\x1b[<0;10;5Mx", {chr("x", 45)}),
+        Case{"truncated at the timeout", {{"\x1b[<0;10;5", 0}, {"", 60}, {"x", 70}}, {chr("x", 45)}},
+        whole("broken off by a key", "\x1b[<0;10\x1b[A", {ext(72, 72)}),
+    };
+    for (const Case& c : cases) {
+        KeyDecoder decoder;
+        std::vector<Key> keys = decode(decoder, c.arrivals);
+        EXPECT_EQ(keys, c.keys) << c.what << ": got " << describe(keys) << "wanted " << describe(c.keys);
+        EXPECT_EQ(decoder.deadline().has_value(), c.escStillWaiting) << c.what << ": bytes left over";
+    }
+}
+
 // What each common terminal's terminfo entry says its keys send (the
 // application mode the menu puts the keypad in) decodes to the PC key.
 TEST(KeyDecoder, TheKeysOfEveryCommonTerminalsTerminfoEntry) {

@@ -226,16 +226,74 @@ TEST(MenuWriter, OneNameIsOneFileWhateverTheSpellingsInTheFolder) {
     }
 }
 
-TEST(MenuWriter, AChangeByAnotherProgramWins) {
+// Another program (another menu on the same file) changed menu.dat since it
+// was loaded: the edit is made on the file as it is now, by the bytes of the
+// highlighted entry's line, and every other line stays as that program left
+// it.
+TEST(MenuWriter, AnEditIsMadeOnTheFileAsItIsNow) {
+    MenuEntry added{};
+    added[1] = "NEW         ";
+    added[2] = "run new";
+    struct Case {
+        const char* name;
+        std::string now;  // menu.dat when the edit is written
+        MenuEdit::Kind kind;
+        int place;  // the highlighted entry, of the three loaded
+        std::string after;
+    };
+    const std::string loadedBytes = "A,1\r\nB,2\r\nC,3\r\n";
+    const Case cases[] = {
+        {"an insert before a line that moved", "Z,0\r\nA,1\r\nB,2\r\nC,3\r\n", MenuEdit::Kind::Insert, 2,
+         "Z,0\r\nA,1\r\nNEW         ,run new\r\nB,2\r\nC,3\r\n"},
+        {"an insert where the line is gone: at its place", "A,1\r\nC,3\r\n", MenuEdit::Kind::Insert, 2,
+         "A,1\r\nNEW         ,run new\r\nC,3\r\n"},
+        {"an insert where the place is gone: last, after a line given its end", "A,1", MenuEdit::Kind::Insert, 3,
+         "A,1\r\nNEW         ,run new\r\n"},
+        {"an insert into LF lines is ended with LF", "Z,0\nA,1\nB,2\nC,3\n", MenuEdit::Kind::Insert, 1,
+         "Z,0\nNEW         ,run new\nA,1\nB,2\nC,3\n"},
+        {"a delete of a line that moved", "A,1\r\nX,9\r\nB,2\r\nC,3\r\n", MenuEdit::Kind::Delete, 3,
+         "A,1\r\nX,9\r\nB,2\r\n"},
+        {"a delete of the last line without its end", "A,1\r\nB,2\r\nC,3", MenuEdit::Kind::Delete, 3,
+         "A,1\r\nB,2\r\n"},
+        {"a delete of a line that is gone removes nothing", "A,1\r\nC,3\r\n", MenuEdit::Kind::Delete, 2,
+         "A,1\r\nC,3\r\n"},
+        {"of two equal lines, the one nearer the place", "Q,7\r\nR,8\r\nA,1\r\nB,2\r\nB,2\r\nC,3\r\n",
+         MenuEdit::Kind::Delete, 2, "Q,7\r\nR,8\r\nA,1\r\nB,2\r\nC,3\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.dir.write("menu.dat", loadedBytes);
+        Menu menu = loaded(rig);
+        rig.dir.write("menu.dat.next", c.now);
+        // As another menu puts its version in place: renamed over it.
+        fs::rename(rig.dir.path() / "menu.dat.next", rig.dir.path() / "menu.dat");
+        MenuEdit edit{c.kind, c.place, menu.table.rows[c.place].fileLine, c.kind == MenuEdit::Kind::Insert ? added : MenuEntry{}};
+        writeMenuFile(rig.console, menu, edit);
+        EXPECT_EQ(rig.dir.read("menu.dat"), c.after);
+        if (c.after != c.now) {
+            EXPECT_EQ(rig.dir.read("menu.dat~"), c.now);
+        }
+    }
+}
+
+// What is not the file that was loaded is not written: a link put in its
+// place, or the file removed, goes to the recovery with the cause.
+TEST(MenuWriter, OnlyTheFileThatWasLoadedIsWritten) {
     struct Case {
         const char* name;
         void (*change)(Rig&);
-        bool exists;
+        std::string cause;
     };
     const Case cases[] = {
-        {"edited", [](Rig& r) { r.dir.write("menu.dat", "Edited elsewhere\r\n"); }, true},
-        {"same length", [](Rig& r) { r.dir.write("menu.dat", "Alphb,ls\r\n"); }, true},
-        {"removed", [](Rig& r) { fs::remove(r.dir.path() / "menu.dat"); }, false},
+        {"a link put in its place",
+         [](Rig& r) {
+             r.dir.write("elsewhere", "Precious\r\n");
+             fs::remove(r.dir.path() / "menu.dat");
+             fs::create_symlink("elsewhere", r.dir.path() / "menu.dat");
+         },
+         "it is no longer the file that was read: it is now a symbolic link"},
+        {"removed", [](Rig& r) { fs::remove(r.dir.path() / "menu.dat"); }, "No such file or directory"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -243,25 +301,47 @@ TEST(MenuWriter, AChangeByAnotherProgramWins) {
         rig.dir.write("menu.dat", "Alpha,ls\r\n");
         Menu menu = loaded(rig);
         c.change(rig);
-        std::string changed = c.exists ? rig.dir.read("menu.dat") : "";
         menu.table.title(2) = "Mine";
         try {
-            writeMenuFile(rig.console, menu);
-            ADD_FAILURE() << "written over the change";
+            writeMenuFile(rig.console, menu, MenuEdit{MenuEdit::Kind::Delete, 1, menu.table.rows[1].fileLine, {}});
+            ADD_FAILURE() << "written";
         } catch (const console::RuntimeFailure& failure) {
-            EXPECT_EQ(failure.fileName(), "menu.dat");
-            EXPECT_EQ(failure.systemError(), "it was changed by another program since it was read");
+            EXPECT_EQ(console::failureSentence(failure).find("menu.dat could not be"), 0u) << console::failureSentence(failure);
+            EXPECT_EQ(failure.systemError(), c.cause);
         }
-        if (c.exists) {
-            EXPECT_EQ(rig.dir.read("menu.dat"), changed);
+        if (fs::exists(rig.dir.path() / "elsewhere")) {
+            EXPECT_EQ(rig.dir.read("elsewhere"), "Precious\r\n");
         }
-        EXPECT_EQ(fs::exists(rig.dir.path() / "menu.dat"), c.exists);
         EXPECT_FALSE(fs::exists(rig.dir.path() / "menu.dat~"));
-        EXPECT_EQ(namesIn(rig.dir.path()).size(), c.exists ? 1u : 0u) << "a temporary file stayed";
         // The layer goes on: the next file opens.
         rig.console.openFile("other.txt", console::FileMode::Write);
         rig.console.closeAllFiles();
     }
+}
+
+// A menu.dat the user may write, in a folder the user may not: written in
+// place, the backup that is there written in place before it.
+TEST(MenuWriter, AWritableFileInAReadOnlyFolderIsWrittenInPlace) {
+    std::string said = runInChild({.withoutRights = true}, [](const fs::path& folder) -> std::string {
+        TempDir::writeFile(folder / "menu.dat", "Kept,ls\r\n");
+        TempDir::writeFile(folder / "menu.dat~", "backup\r\n");
+        ScriptedTerminal terminal;
+        RecordingSpeaker speaker;
+        RecordingRunner runner;
+        console::Console console(terminal, speaker, runner, console::ConsoleSettings{.directory = folder});
+        Menu menu;
+        loadMenuFile(console, menu);
+        fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+        menu.table.title(2) = "Added";
+        try {
+            writeMenuFile(console, menu);
+        } catch (const console::RuntimeFailure& failure) {
+            return failure.what();
+        }
+        fs::permissions(folder, fs::perms::owner_all);
+        return TempDir::readFile(folder / "menu.dat") + "|" + TempDir::readFile(folder / "menu.dat~");
+    });
+    EXPECT_EQ(said, "Kept,ls\r\nAdded\r\n|Kept,ls\r\n");
 }
 
 // Faults of the disk and of rights, in a child process (one that has given
@@ -279,9 +359,6 @@ TEST(MenuWriter, AFileThatCannotBeReplacedStaysAsItWas) {
     const Case cases[] = {
         {"a read-only file in a writable folder", {.withoutRights = true},
          [](const fs::path& f) { fs::permissions(f / "menu.dat", fs::perms::owner_read); }, "Permission denied"},
-        {"a read-only folder", {.withoutRights = true},
-         [](const fs::path& f) { fs::permissions(f, fs::perms::owner_read | fs::perms::owner_exec); },
-         "Permission denied"},
         {"a full file system", {.tmpfsKiB = 16},
          [](const fs::path& f) {
              // Fill the rest of the file system.

@@ -58,6 +58,10 @@ public:
     // (kUntilKey: until a key comes), so that the terminal can wait longer
     // at a time.
     std::string pollKey(std::uint64_t pollsLeft);
+    // What the mouse did, when the last poll took a mouse report instead of
+    // a key (the poll then returned ""). Only the poll that took it sees it:
+    // the next poll forgets it, and line input passes reports by.
+    const std::optional<MouseReport>& mouseReport() const { return mouseReport_; }
     std::string readLine(const std::string& prompt);
 
     // Key traps.
@@ -89,12 +93,21 @@ public:
     // whose names differ only in case, the one in small letters is meant,
     // or else the first in byte order (MENU.DAT before Menu.dat).
     //
-    // A file opened for writing is a FileReplacement, put in place with
-    // `options` when it is closed; FIFOs, devices and sockets are refused.
+    // A file opened for writing is a FileReplacement with `options`, put in
+    // place when it is closed; FIFOs, devices and sockets are refused. A
+    // file read is read under a shared lock, so a rewrite of it by another
+    // menu is never seen half done.
     void openFile(const std::string& name, FileMode mode);
     void openFile(const std::string& name, FileMode mode, const ReplaceOptions& options);
-    // The bytes of the file open for reading, as they are on disk.
+    // The bytes of the file open for reading, as they are on disk; of a file
+    // open for writing, the file it replaces as it is now, under its lock.
     const FileSnapshot& snapshotOfOpenFile() const;
+    // Which file the file open for reading is.
+    const FileIdentity& identityOfOpenFile() const;
+    // What the file layer could not do and did not need to (a backup it
+    // skipped), one sentence each, without repeats, since the console was
+    // made or the notes were last taken.
+    std::vector<std::string> takeFileNotes();
     // The next line's text (text_lines.h says where lines end).
     std::string readFileLine();
     // The same line with its bytes as they stand in the file.
@@ -104,6 +117,9 @@ public:
     // Bytes as they are, with no line end added.
     void writeFileBytes(const std::string& bytes);
     void closeAllFiles();
+    // Closes the file open for writing without putting it in place: the
+    // file it names stays as it is.
+    void dropFile();
     bool fileExists(const std::string& name);
 
     // Command interpreter.
@@ -182,6 +198,7 @@ private:
     // kKeyBufferSize.
     std::deque<Key> arrivals_;
     std::deque<Key> buffer_;
+    std::optional<MouseReport> mouseReport_;
     std::array<Trap, kTrapKeyCount + 1> traps_{};
     int moveHandlersRunning_ = 0;
     int trapHolds_ = 0;
@@ -196,10 +213,11 @@ private:
         std::string data;  // read: the whole file; write: bytes not yet written
         std::size_t position = 0;
         FileSnapshot snapshot;  // read: the bytes on disk
+        FileIdentity identity;  // read: the file they were read from
         // Write: the new version, put in place at the close, and how.
         std::unique_ptr<FileReplacement> replacement;
-        ReplaceOptions options;
     } file_;
+    std::vector<std::string> fileNotes_;
 };
 
 }  // namespace korv::console

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 
 namespace korv::console {
 
@@ -42,14 +43,34 @@ inline constexpr std::uint8_t kCtrlKey = 0x04;
 inline constexpr std::uint8_t kAltKey = 0x08;
 inline constexpr std::uint8_t kGreyKey = 0x80;
 
+// What the mouse did, from the terminal's mouse reports: a button pressed
+// or let go at a cell, or the wheel turned there.
+struct MouseReport {
+    enum class Action : std::uint8_t { Press, Release, WheelUp, WheelDown };
+    Action action = Action::Press;
+    int button = 0;  // Press and Release: 0 left, 1 middle, 2 right
+    int row = 1;     // the cell, 1-based, as the terminal counts it
+    int column = 1;
+    // A left press on the cell of the left press before it, and soon after.
+    bool doubleClick = false;
+    bool operator==(const MouseReport&) const = default;
+};
+
 // A key as the system sees it: `text` is one character, or character 0
 // followed by the extended code (Up is "\0H", Ctrl+Insert "\0\x92");
 // `scan` is the PC scan code of the physical key (82 for Insert in every
 // shift state), which trap definitions match; `shift` is the shift byte.
+// A mouse report comes in the same stream as a key without text.
 struct Key {
+    Key() = default;
+    Key(std::string keyText, std::uint8_t scanCode = 0, std::uint8_t shiftByte = 0)
+        : text(std::move(keyText)), scan(scanCode), shift(shiftByte) {}
+    explicit Key(const MouseReport& report) : mouse(report) {}
+
     std::string text;
     std::uint8_t scan = 0;
     std::uint8_t shift = 0;
+    std::optional<MouseReport> mouse;
     bool operator==(const Key&) const = default;
 };
 

@@ -1,6 +1,7 @@
 #include "console/file_replacement.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -90,34 +91,43 @@ void nameTemporary(int fd, const std::string& target, std::string& temporary) {
     }
 }
 
-// Flushes the written file and renames it over `target`, with the mode and
-// owner of the file it replaces (`info`, when there was one).
-void commitTemporary(int fd, std::string& temporary, const std::string& target, const struct stat* info,
-                     bool durable = true) {
-    if (info) {
-        if (::fchmod(fd, info->st_mode & 07777) != 0) fileError();
-        // Only the superuser may give a file away; for anyone else the new
-        // file is theirs, as the old one was.
-        if ((info->st_uid != ::geteuid() || info->st_gid != ::getegid()) && ::fchown(fd, info->st_uid, info->st_gid) != 0 &&
-            errno != EPERM)
-            fileError();
-    } else {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        if (::fchmod(fd, 0666 & ~mask) != 0) fileError();
+// Gives the new file `fd` the owner, group, rights and extended attributes
+// of `from` (open, `info`); false where one of them could not be given.
+// Owner and group come first: a change of owner clears the set-id bits, and
+// the ACL comes last, since it sets the group's rights from its mask.
+bool giveAttributesOf(int fd, int from, const struct stat& info) {
+    if (!mayGiveOwnerAndGroup(info)) return false;
+    struct stat now{};
+    if (::fstat(fd, &now) != 0) return false;
+    if ((now.st_uid != info.st_uid || now.st_gid != info.st_gid) && ::fchown(fd, info.st_uid, info.st_gid) != 0)
+        return false;
+    if (::fchmod(fd, info.st_mode & 07777) != 0) return false;
+    return copyExtendedAttributes(from, fd);
+}
+
+void giveUmaskRights(int fd) {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    if (::fchmod(fd, 0666 & ~mask) != 0) fileError();
+}
+
+// Flushes the folder, so that a rename in it reaches the disk.
+void flushFolder(const std::string& folder) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
     }
+}
+
+// Flushes the new file and renames it over `target`.
+void renameOver(int fd, std::string& temporary, const std::string& target, bool durable) {
     if (durable && ::fsync(fd) != 0) fileError();
     nameTemporary(fd, target, temporary);
     if (::rename(temporary.c_str(), target.c_str()) != 0) fileError();
     temporary.clear();
     removeLeftovers(target);
-    if (!durable) return;
-    // The rename itself reaches the disk with the folder.
-    int folder = ::open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
-    }
+    if (durable) flushFolder(folderOf(target));
 }
 
 void removeTemporary(int fd, const std::string& temporary) {
@@ -125,21 +135,84 @@ void removeTemporary(int fd, const std::string& temporary) {
     if (!temporary.empty()) ::unlink(temporary.c_str());
 }
 
-// `bytes` as the whole of `path`, put in place in the same way.
-void replaceWhole(const std::string& path, const std::string& bytes, const struct stat* info) {
-    std::string temporary;
-    int fd = createTemporary(path, temporary);
-    try {
-        writeAll(fd, bytes);
-        commitTemporary(fd, temporary, path, info);
-    } catch (const FileError&) {
-        removeTemporary(fd, temporary);
-        throw;
+// `bytes` as the whole of the open file `fd`, from its start.
+void writeFrom(int fd, std::string_view bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t put = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (put < 0 && errno == EINTR) continue;
+        if (put < 0) fileError();
+        done += static_cast<std::size_t>(put);
     }
-    ::close(fd);
+    if (::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) fileError();
 }
 
-constexpr char kChangedElsewhere[] = "it was changed by another program since it was read";
+// The backup `backup` of the file `from` (open, `info`), holding `bytes`,
+// with the file's owner, group, rights and extended attributes, or not at
+// all: it never widens who may read the old version. Never written through
+// a link or into another user's file; by rename where the folder may be
+// written, else into a backup of one's own that is there. Returns why it
+// was not kept, or nothing.
+std::string keepBackup(const std::string& backup, int from, const struct stat& info, const std::string& bytes,
+                       bool durable) {
+    struct stat there{};
+    bool exists = ::lstat(backup.c_str(), &there) == 0;
+    if (exists) {
+        if (S_ISLNK(there.st_mode)) return "it is a symbolic link";
+        if (S_ISDIR(there.st_mode)) return "it is a folder";
+        if (!S_ISREG(there.st_mode)) return kindOfFile(there.st_mode);
+        uid_t me = ::geteuid();
+        if (there.st_uid != me && !(me == 0 && there.st_uid == info.st_uid)) return "it belongs to another user";
+    }
+    if (!mayGiveOwnerAndGroup(info)) return "it could not have the owner and group of " + baseNameOf(backup.substr(0, backup.size() - 1));
+    std::string temporary;
+    int fd = -1;
+    try {
+        fd = createTemporary(backup, temporary);
+        writeAll(fd, bytes);
+        if (!giveAttributesOf(fd, from, info)) {
+            removeTemporary(fd, temporary);
+            return "it could not have the rights and attributes of " + baseNameOf(backup.substr(0, backup.size() - 1));
+        }
+        renameOver(fd, temporary, backup, durable);
+        ::close(fd);
+        return {};
+    } catch (const FileError& failure) {
+        removeTemporary(fd, temporary);
+        if (!exists || there.st_nlink != 1 || failure.kind() != FileError::Kind::System ||
+            (failure.error() != EACCES && failure.error() != EPERM && failure.error() != EROFS))
+            return failure.what();
+    }
+    // The folder may not be written: into the backup that is there.
+    fd = ::open(backup.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errorText(errno);
+    struct stat opened{};
+    try {
+        if (::fstat(fd, &opened) != 0) fileError();
+        if (opened.st_ino != there.st_ino || opened.st_dev != there.st_dev || opened.st_nlink != 1) {
+            ::close(fd);
+            return "it was replaced while it was written";
+        }
+        if (!giveAttributesOf(fd, from, info)) {
+            ::close(fd);
+            return "it could not have the rights and attributes of " + baseNameOf(backup.substr(0, backup.size() - 1));
+        }
+        writeFrom(fd, bytes);
+        if (durable && ::fsync(fd) != 0) fileError();
+    } catch (const FileError& failure) {
+        ::close(fd);
+        return failure.what();
+    }
+    ::close(fd);
+    return {};
+}
+
+constexpr char kNotTheFileRead[] = "it is no longer the file that was read";
+constexpr char kBusy[] = "another program kept it locked";
+constexpr char kNowALink[] = "it is now a symbolic link";
+
+// How long a rewrite waits for another one of the same file.
+constexpr auto kLockPatience = std::chrono::seconds(5);
 
 }  // namespace
 
@@ -160,6 +233,9 @@ std::string followLinks(std::string path) {
     for (int hops = 0; hops < 40; ++hops) {
         struct stat info{};
         if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+        struct stat folder{};
+        if (::stat(folderOf(path).c_str(), &folder) != 0) fileError();
+        if (!mayFollowLink(info, folder, ::geteuid())) throw FileError(EACCES);
         std::string target(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 4096) + 1, '\0');
         ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
         if (length < 0) fileError();
@@ -213,56 +289,134 @@ void writeAll(int fd, std::string_view bytes) {
     }
 }
 
-FileReplacement::FileReplacement(const std::string& path) : target_(followLinks(path)) {
+FileReplacement::FileReplacement(const std::string& path, const ReplaceOptions& options) : options_(options) {
+    const bool followLink = !options.sameFileAs || options.sameFileAs->throughLink;
+    if (followLink) {
+        target_ = followLinks(path);
+    } else {
+        // The name was no link when the file was read: one there now was
+        // put there since, and is not followed.
+        struct stat info{};
+        if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
+            throw FileError(FileError::Kind::NotTheFileRead, std::string(kNotTheFileRead) + ": " + kNowALink);
+        target_ = path;
+    }
     struct stat info{};
     if (::stat(target_.c_str(), &info) != 0) {
-        if (errno != ENOENT) fileError();
+        if (errno != ENOENT || options.sameFileAs) fileError();
         info.st_mode = 0;
     }
     if (S_ISDIR(info.st_mode)) throw FileError(EISDIR);
     if (info.st_mode != 0 && !S_ISREG(info.st_mode)) throw FileError(FileError::Kind::NotRegularFile, kindOfFile(info.st_mode));
-    // The file itself must be writable: its mode or a read-only file system
-    // protect it, whatever the folder allows.
-    if (info.st_mode != 0) {
-        int probe = ::open(target_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (probe < 0) fileError();
-        ::close(probe);
+    if (info.st_mode == 0) {
+        // A new file: written beside, and named at the commit.
+        fd_ = createTemporary(target_, temporary_);
+        try {
+            giveUmaskRights(fd_);
+        } catch (const FileError&) {
+            discard();
+            throw;
+        }
+        return;
     }
-    fd_ = createTemporary(target_, temporary_);
+    // The file itself must be writable: its mode or a read-only file system
+    // protect it, whatever the folder allows. Opened without waiting, should
+    // a FIFO have taken its place, and never through a link put there since.
+    existing_ = openLocked(target_, O_RDWR | O_NONBLOCK, false, kLockPatience);
+    if (existing_ < 0) {
+        if (errno == EWOULDBLOCK) throw FileError(FileError::Kind::Busy, kBusy);
+        if (errno == ELOOP) throw FileError(FileError::Kind::NotTheFileRead, std::string(kNotTheFileRead) + ": " + kNowALink);
+        fileError();
+    }
+    try {
+        if (::fstat(existing_, &info_) != 0) fileError();
+        if (!S_ISREG(info_.st_mode)) throw FileError(FileError::Kind::NotRegularFile, kindOfFile(info_.st_mode));
+        if (options.sameFileAs && !isSameFile(*options.sameFileAs, info_))
+            throw FileError(FileError::Kind::NotTheFileRead, kNotTheFileRead);
+        current_ = FileSnapshot{true, readToEnd(existing_)};
+        path_ = writePathFor(info_, folderOf(target_));
+        if (path_ == WritePath::Rename) startRename();
+    } catch (const FileError&) {
+        discard();
+        throw;
+    }
+}
+
+// The new file beside the old one, with everything the old one has; where
+// it cannot have all of it, or cannot be made, the rewrite goes in place.
+void FileReplacement::startRename() {
+    try {
+        fd_ = createTemporary(target_, temporary_);
+    } catch (const FileError&) {
+        path_ = WritePath::InPlace;
+        return;
+    }
+    if (!giveAttributesOf(fd_, existing_, info_)) {
+        removeTemporary(fd_, temporary_);
+        fd_ = -1;
+        temporary_.clear();
+        path_ = WritePath::InPlace;
+    }
 }
 
 FileReplacement::~FileReplacement() { discard(); }
 
 void FileReplacement::write(std::string_view bytes) {
-    if (fd_ < 0) throw FileError(EBADF);
-    writeAll(fd_, bytes);
+    if (!open_) throw FileError(EBADF);
+    if (path_ == WritePath::InPlace)
+        pending_.append(bytes);
+    else
+        writeAll(fd_, bytes);
 }
 
-void FileReplacement::commit(const ReplaceOptions& options) {
-    if (fd_ < 0) throw FileError(EBADF);
+// The backup holds the version before while the file is written; a write
+// that fails puts the old bytes back.
+void FileReplacement::writeInPlace() {
+    // Room for the new version first, where the file system can say so, so
+    // that a full disk stops the rewrite before a byte of the file changes.
+    if (pending_.size() > current_.bytes.size() &&
+        ::fallocate(existing_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(pending_.size())) != 0 && errno != EOPNOTSUPP)
+        fileError();
     try {
-        struct stat info{};
-        bool existed = ::stat(target_.c_str(), &info) == 0;
-        if (!existed && errno != ENOENT) fileError();
-        if (options.unchangedSince || options.keepBackup) {
-            FileSnapshot now = snapshotOf(target_);
-            if (options.unchangedSince && now != *options.unchangedSince)
-                throw FileError(FileError::Kind::ChangedElsewhere, kChangedElsewhere);
-            if (options.keepBackup && now.exists) replaceWhole(target_ + "~", now.bytes, &info);
+        writeFrom(existing_, pending_);
+        if (options_.durable && ::fsync(existing_) != 0) fileError();
+    } catch (const FileError&) {
+        try {
+            writeFrom(existing_, current_.bytes);
+            if (options_.durable) ::fsync(existing_);
+        } catch (const FileError&) {
         }
-        commitTemporary(fd_, temporary_, target_, existed ? &info : nullptr, options.durable);
+        throw;
+    }
+}
+
+void FileReplacement::commit() {
+    if (!open_) throw FileError(EBADF);
+    try {
+        if (options_.keepBackup && existing_ >= 0)
+            backupNote_ = keepBackup(target_ + "~", existing_, info_, current_.bytes, options_.durable);
+        if (path_ == WritePath::InPlace)
+            writeInPlace();
+        else
+            renameOver(fd_, temporary_, target_, options_.durable);
     } catch (const FileError&) {
         discard();
         throw;
     }
-    ::close(fd_);
-    fd_ = -1;
+    // The lock goes with the old file, after the new one is in place.
+    std::string note = std::move(backupNote_);
+    discard();
+    backupNote_ = std::move(note);
 }
 
 void FileReplacement::discard() {
     removeTemporary(fd_, temporary_);
     fd_ = -1;
     temporary_.clear();
+    if (existing_ >= 0) ::close(existing_);
+    existing_ = -1;
+    pending_.clear();
+    open_ = false;
 }
 
 }  // namespace korv::console

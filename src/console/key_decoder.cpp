@@ -367,6 +367,43 @@ std::optional<Key> sequenceKey(char introducer, std::string_view parameterText, 
     return pcKey(sequence->key, static_cast<std::uint8_t>(sequence->shift | modifiers), sequence->keypad);
 }
 
+// xterm's SGR mouse report (modes 1000 and 1006), "Esc [ < b ; x ; y M" for
+// a press and "... m" for a release: b is the button (0 left, 1 middle, 2
+// right; +4 Shift, +8 Alt, +16 Ctrl, +32 motion, +64 the wheel), x the
+// column and y the row. What is not a press, a release or a turn of the
+// wheel up or down (motion, the wheel sideways, buttons 8 to 11) is nothing
+// the menu answers, and is dropped.
+std::optional<Key> mouseKey(std::string_view parameterText, char final) {
+    int values[3];
+    std::size_t start = 0;
+    for (int index = 0; index < 3; ++index) {
+        std::size_t end = parameterText.find(';', start);
+        if ((index < 2) != (end != std::string_view::npos)) return std::nullopt;
+        if (end == std::string_view::npos) end = parameterText.size();
+        const char* first = parameterText.data() + start;
+        const char* last = parameterText.data() + end;
+        auto [ptr, error] = std::from_chars(first, last, values[index]);
+        if (first == last || error != std::errc() || ptr != last) return std::nullopt;
+        start = end + 1;
+    }
+    auto [code, column, row] = values;
+    if (column < 1 || row < 1 || code < 0) return std::nullopt;
+    MouseReport report;
+    report.row = row;
+    report.column = column;
+    int button = code & ~(4 | 8 | 16);  // the modifiers do not matter
+    if (button == 64 || button == 65) {
+        if (final == 'm') return std::nullopt;
+        report.action = button == 64 ? MouseReport::Action::WheelUp : MouseReport::Action::WheelDown;
+    } else if (button <= 2) {
+        report.action = final == 'M' ? MouseReport::Action::Press : MouseReport::Action::Release;
+        report.button = button;
+    } else {
+        return std::nullopt;
+    }
+    return Key(report);
+}
+
 // `text` begins with Esc [ or Esc O; `extra` holds the modifiers of an Esc
 // prefix.
 Match parseSequence(std::string_view text, bool timedOut, std::uint8_t extra) {
@@ -401,8 +438,12 @@ Match parseSequence(std::string_view text, bool timedOut, std::uint8_t extra) {
     if (!isFinal) return drop(i);  // broken off by a control byte or a new Esc
     bool hasIntermediates = i != parametersEnd;
     std::optional<Key> key;
-    if (!hasIntermediates)
+    if (introducer == '[' && text[2] == '<') {
+        if (!hasIntermediates && extra == 0 && (final == 'M' || final == 'm'))
+            key = mouseKey(text.substr(3, parametersEnd - 3), static_cast<char>(final));
+    } else if (!hasIntermediates) {
         key = sequenceKey(introducer, text.substr(2, parametersEnd - 2), static_cast<char>(final), extra);
+    }
     if (!key) return drop(i + 1);
     return deliver(std::move(*key), i + 1);
 }
@@ -482,11 +523,31 @@ std::optional<Key> KeyDecoder::next(DecoderTime now) {
         buffer_.erase(0, match.length);
         if (match.outcome == Outcome::Key) {
             lastBytes_ = std::move(bytes);
+            if (match.key.mouse) noteMouse(*match.key.mouse);
             return std::move(match.key);
         }
         dropped_.push_back(std::move(bytes));
     }
     return std::nullopt;
+}
+
+// The report's bytes came at lastByte_: a left press there soon after the
+// one before, on the same cell, is the second of a double click; a third
+// press begins a new pair.
+void KeyDecoder::noteMouse(MouseReport& report) {
+    bool leftPress = report.action == MouseReport::Action::Press && report.button == 0;
+    if (!leftPress) {
+        if (report.action != MouseReport::Action::Release) lastPress_.reset();
+        return;
+    }
+    report.doubleClick = lastPress_ && lastPress_->row == report.row && lastPress_->column == report.column &&
+                         lastByte_ - lastPressTime_ <= kDoubleClick;
+    if (report.doubleClick) {
+        lastPress_.reset();
+    } else {
+        lastPress_ = report;
+        lastPressTime_ = lastByte_;
+    }
 }
 
 std::optional<DecoderTime> KeyDecoder::deadline() const {
@@ -502,6 +563,7 @@ std::vector<std::string> KeyDecoder::takeDropped() {
 
 void KeyDecoder::clear() {
     buffer_.clear();
+    lastPress_.reset();
     dropped_.clear();
 }
 
@@ -549,6 +611,20 @@ std::string modifierNames(std::uint8_t shift) {
 }  // namespace
 
 std::string keyName(const Key& key) {
+    if (key.mouse) {
+        const MouseReport& m = *key.mouse;
+        static constexpr const char* kButtons[] = {"left", "middle", "right"};
+        std::string name;
+        switch (m.action) {
+        case MouseReport::Action::Press:
+            name = std::string(m.doubleClick ? "Mouse double click " : "Mouse press ") + kButtons[m.button];
+            break;
+        case MouseReport::Action::Release: name = std::string("Mouse release ") + kButtons[m.button]; break;
+        case MouseReport::Action::WheelUp: name = "Wheel up"; break;
+        case MouseReport::Action::WheelDown: name = "Wheel down"; break;
+        }
+        return name + " at row " + std::to_string(m.row) + ", column " + std::to_string(m.column);
+    }
     if (key.text.size() == 2 && key.text[0] == '\0') {
         std::string name = modifierNames(key.shift) + baseName(key.scan);
         if (key.shift & kGreyKey) name += " (grey)";

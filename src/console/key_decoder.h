@@ -21,6 +21,9 @@ class KeyDecoder {
 public:
     // How long an Esc that may begin a sequence waits for the rest of it.
     static constexpr std::chrono::milliseconds kEscTimeout{50};
+    // Two left presses on one cell this close together are a double click
+    // (GTK's default; xterm's own is 250 ms).
+    static constexpr std::chrono::milliseconds kDoubleClick{400};
 
     // `utf8`: the terminal sends UTF-8; otherwise bytes from 128 up are
     // Latin-1 characters.
@@ -45,11 +48,15 @@ public:
     // Byte strings dropped since the last call, oldest first.
     std::vector<std::string> takeDropped();
 
-    // Forgets everything held.
+    // Forgets everything held, the press a double click would pair with too.
     void clear();
 
 private:
+    void noteMouse(MouseReport& report);
+
     bool utf8_;
+    std::optional<MouseReport> lastPress_;  // the left press a second one would pair with
+    DecoderTime lastPressTime_{};
     std::string buffer_;
     DecoderTime lastByte_{};
     std::string lastBytes_;

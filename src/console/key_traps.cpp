@@ -238,6 +238,7 @@ std::string Console::pollKey() { return pollKey(kPassesUnknown); }
 std::string Console::pollKey(std::uint64_t pollsLeft) {
     stepBoundary();
     auto key = nextKey(false);
+    mouseReport_ = key ? key->mouse : std::nullopt;
     flush();
     // A key ends a loop that waits for one: no wait is left to bank.
     terminal_.pace(settings_.pollPace, key && pollsLeft == kUntilKey ? kPassesUnknown : pollsLeft);

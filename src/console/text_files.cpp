@@ -1,6 +1,9 @@
 // The console's text files: names matched ignoring case, lines read up to a
 // carriage return, lines written with CR LF, one file open at a time.
+#include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <utility>
 #include <cerrno>
 #include <fcntl.h>
 #include <string_view>
@@ -12,6 +15,9 @@
 namespace korv::console {
 
 namespace {
+
+// How long a read waits for a rewrite of the file by another menu.
+constexpr auto kReadLockPatience = std::chrono::seconds(5);
 
 char lowerCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
@@ -81,22 +87,38 @@ void Console::openFile(const std::string& name, FileMode mode, const ReplaceOpti
     if (mode == FileMode::Write) {
         std::unique_ptr<FileReplacement> replacement;
         try {
-            replacement = std::make_unique<FileReplacement>(path);
+            replacement = std::make_unique<FileReplacement>(path, options);
         } catch (const FileError& failure) {
-            if (failure.kind() == FileError::Kind::NotRegularFile)
+            switch (failure.kind()) {
+            case FileError::Kind::NotRegularFile:
                 throw RuntimeFailure(FailureCause::NotRegularFile, "openFile", name, failure.what());
-            if (failure.error() == EISDIR) throw RuntimeFailure(FailureCause::OpenFile, "openFile", name, failure.what());
-            failOpen(name, failure.error());
+            case FileError::Kind::NotTheFileRead:
+            case FileError::Kind::Busy: throw RuntimeFailure(FailureCause::WriteFile, "openFile", name, failure.what());
+            case FileError::Kind::System:
+                if (failure.error() == EISDIR) throw RuntimeFailure(FailureCause::OpenFile, "openFile", name, failure.what());
+                failOpen(name, failure.error());
+            }
         }
         file_ = OpenFile{};
         file_.open = true;
         file_.mode = mode;
         file_.name = name;
         file_.replacement = std::move(replacement);
-        file_.options = options;
         return;
     }
-    int flags = O_CLOEXEC | O_NONBLOCK | (mode == FileMode::Read ? O_RDONLY : O_WRONLY | O_CREAT | O_APPEND);
+    // A file read through a link is read where the link leads, as long as
+    // the link may be followed (followLinks); the file read is that one.
+    bool throughLink = false;
+    if (mode == FileMode::Read) {
+        try {
+            std::string target = followLinks(path);
+            throughLink = target != path;
+            path = std::move(target);
+        } catch (const FileError& failure) {
+            failOpen(name, failure.error());
+        }
+    }
+    int flags = O_CLOEXEC | O_NONBLOCK | (mode == FileMode::Read ? O_RDONLY | O_NOFOLLOW : O_WRONLY | O_CREAT | O_APPEND);
     int fd = ::open(path.c_str(), flags, 0666);
     if (fd < 0) failOpen(name, errno);
     if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
@@ -110,6 +132,7 @@ void Console::openFile(const std::string& name, FileMode mode, const ReplaceOpti
     std::string data;
     FileSnapshot snapshot;
     if (mode == FileMode::Read) {
+        lockShared(fd, kReadLockPatience);
         try {
             data = readToEnd(fd);
         } catch (const FileError& failure) {
@@ -129,13 +152,23 @@ void Console::openFile(const std::string& name, FileMode mode, const ReplaceOpti
     file_.fd = fd;
     file_.data = std::move(data);
     file_.snapshot = std::move(snapshot);
+    if (mode == FileMode::Read) file_.identity = identityOf(info, throughLink);
 }
 
 const FileSnapshot& Console::snapshotOfOpenFile() const {
+    if (file_.open && file_.replacement) return file_.replacement->current();
     if (!file_.open || file_.mode != FileMode::Read)
         throw RuntimeFailure(FailureCause::Operation, "snapshotOfOpenFile", file_.name, "no file is open for reading");
     return file_.snapshot;
 }
+
+const FileIdentity& Console::identityOfOpenFile() const {
+    if (!file_.open || file_.mode != FileMode::Read)
+        throw RuntimeFailure(FailureCause::Operation, "identityOfOpenFile", file_.name, "no file is open for reading");
+    return file_.identity;
+}
+
+std::vector<std::string> Console::takeFileNotes() { return std::exchange(fileNotes_, {}); }
 
 void Console::ensureFileOpen(const char* operation, FileMode mode, FailureCause cause) {
     bool fits = file_.open && (mode == FileMode::Read ? file_.mode == FileMode::Read : file_.mode != FileMode::Read);
@@ -168,6 +201,11 @@ void Console::discardFile() {
     file_ = OpenFile{};
 }
 
+void Console::dropFile() {
+    stepBoundary();
+    discardFile();
+}
+
 void Console::writeOut(const char* operation) {
     try {
         if (file_.replacement)
@@ -198,12 +236,19 @@ void Console::closeAllFiles() {
     std::string name = file_.name;
     if (file_.replacement) {
         std::unique_ptr<FileReplacement> replacement = std::move(file_.replacement);
-        ReplaceOptions options = std::move(file_.options);
         file_ = OpenFile{};
         try {
-            replacement->commit(options);
+            replacement->commit();
         } catch (const FileError& failure) {
             throw RuntimeFailure(FailureCause::WriteFile, "closeAllFiles", name, failure.what());
+        }
+        // The backup is named as the user knows the file, whatever the
+        // spelling or link the name went through.
+        if (const std::string& note = replacement->backupNote(); !note.empty()) {
+            std::string shown = name.size() >= 2 && name[1] == ':' ? name.substr(2) : name;
+            std::string sentence = shown + "~ was not kept: " + note;
+            if (std::find(fileNotes_.begin(), fileNotes_.end(), sentence) == fileNotes_.end())
+                fileNotes_.push_back(std::move(sentence));
         }
         return;
     }

@@ -126,6 +126,17 @@ int runSystem(Console& console, std::ostream& report) {
     return status;
 }
 
+namespace {
+
+// What the file layer skipped on the way (a backup it could not keep) is
+// told at the end, after the terminal is back, so the menu's screens stay
+// as designed.
+void reportFileNotes(Console& console, std::string& report) {
+    for (const std::string& note : console.takeFileNotes()) report += note + ".\n";
+}
+
+}  // namespace
+
 int runSystem(Console& console, std::string& report) {
     SystemState state;
     StartStep from = StartStep::ResetTraps;
@@ -142,6 +153,7 @@ int runSystem(Console& console, std::string& report) {
                 report += "Korvalith could not start: " + lastCause + ".\n";
                 if (failedStarts > 1)
                     report += "It tried " + std::to_string(failedStarts) + " times in a row and gave up.\n";
+                reportFileNotes(console, report);
                 return kFailureStatus;
             case Next::Recover:
                 next = Next::StartUp;
@@ -168,6 +180,7 @@ int runSystem(Console& console, std::string& report) {
         } catch (const ProcessEnd& end) {
             console.flush();
             if (!end.report.empty()) report += end.report + "\n";
+            reportFileNotes(console, report);
             return end.status;
         }
     }
@@ -201,9 +214,10 @@ void mainLoop(Console& console, SystemState& state) {
             // The polls still to come before the blanker, so that an idle
             // wait can last up to it.
             state.keyText = console.pollKey(static_cast<std::uint64_t>(std::max(0L, kIdleLimit - state.idleCount - 1)));
-            // Every key press starts the idle count afresh, so the blanker
-            // comes only to a menu left alone.
-            if (!state.keyText.empty()) state.idleCount = 0;
+            // Every key press and every click or turn of the wheel starts
+            // the idle count afresh, so the blanker comes only to a menu
+            // left alone.
+            if (!state.keyText.empty() || console.mouseReport()) state.idleCount = 0;
             ++state.idleCount;
             if (state.idleCount >= kIdleLimit) {
                 // The notice says any key restores the display: from here
@@ -214,7 +228,13 @@ void mainLoop(Console& console, SystemState& state) {
                 showBlanker(console, state);
                 waitForKeyThenRestart(console, state);
             }
-            if (state.keyText.empty()) continue;
+            if (state.keyText.empty()) {
+                // A press on a tile or a turn of the wheel; never a key, so
+                // never a search.
+                if (const auto& mouse = console.mouseReport())
+                    if (answerMouse(console, state, *mouse) == MouseAnswer::Run) launchSelectedEntry(console, state);
+                continue;
+            }
             if (state.keyText == kEnter) launchSelectedEntry(console, state);
             if (state.keyText == kEsc) exitToCommandLine(console, state);
             switch (quickSearch(console, state, state.keyText)) {

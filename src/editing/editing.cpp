@@ -101,8 +101,11 @@ void insertEntry(console::Console& console, SystemState& state) {
 
         updateNotice(console, Dialog::Insert);
         const int place = state.selectedIndex;
+        MenuEdit edit{MenuEdit::Kind::Insert, place, menu.table.rows[place].fileLine, newEntry};
         for (int row = menu.entryCount; row >= place; --row) menu.table.rows[row + 1] = menu.table.rows[row];
         menu.table.rows[place] = newEntry;
+        writeMenuFile(console, menu, edit);
+        restartProgram(console, state);
     }
     // A full table is written back as it is.
     writeMenuFile(console, menu);
@@ -114,9 +117,10 @@ void deleteEntry(console::Console& console, SystemState& state) {
     updateNotice(console, Dialog::Delete);
     Menu& menu = state.menu;
     const int place = state.selectedIndex;
+    MenuEdit edit{MenuEdit::Kind::Delete, place, menu.table.rows[place].fileLine, {}};
     for (int row = place + 1; row <= menu.entryCount; ++row) menu.table.rows[row - 1] = menu.table.rows[row];
     if (menu.entryCount >= 1) menu.table.rows[menu.entryCount] = MenuEntry{};
-    writeMenuFile(console, menu);
+    writeMenuFile(console, menu, edit);
     restartProgram(console, state);
 }
 

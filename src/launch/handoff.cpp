@@ -15,7 +15,7 @@ constexpr int kFirstCommandField = 2;
 // The session loop reads the hand-off file as soon as the process ends, and
 // the next start replaces it: it is put in place whole, without waiting for
 // the disk.
-const console::ReplaceOptions kHandOffFile{.unchangedSince = {}, .keepBackup = false, .durable = false};
+const console::ReplaceOptions kHandOffFile{.sameFileAs = {}, .keepBackup = false, .durable = false};
 constexpr double kParameterToneHz = 864;
 constexpr int kEscFailureStatus = 1;
 

@@ -1,5 +1,9 @@
 #include "menu/menu.h"
 
+#include <algorithm>
+#include <string_view>
+#include <vector>
+
 namespace korv {
 
 namespace {
@@ -25,6 +29,42 @@ std::string builtLine(const MenuEntry& entry) {
     return line;
 }
 
+std::string_view withoutLineEnd(std::string_view bytes) {
+    return bytes.substr(0, bytes.size() - lineEndOf(std::string(bytes)).size());
+}
+
+// The lines of `bytes` (menu.dat as it is now) with `edit` made on them, or
+// nothing when the edit leaves them as they are.
+std::optional<std::vector<std::string>> editedLines(const std::string& bytes, const MenuEdit& edit) {
+    std::string_view data = bytes;
+    // Code 26 marks the end of a text file, as for the loader.
+    if (auto end = data.find('\x1a'); end != std::string_view::npos) data = data.substr(0, end);
+    std::vector<std::string> lines;
+    for (std::size_t position = 0; position < data.size();) lines.push_back(console::takeTextLine(data, position).bytes);
+    // The highlighted entry's line: the one with its bytes nearest its place.
+    const std::size_t wanted = static_cast<std::size_t>(edit.place > 1 ? edit.place - 1 : 0);
+    std::optional<std::size_t> found;
+    if (edit.placeLine)
+        for (std::size_t i = 0; i < lines.size() && i < static_cast<std::size_t>(kMaxEntries); ++i)
+            if (withoutLineEnd(lines[i]) == withoutLineEnd(*edit.placeLine) &&
+                (!found || (i > wanted ? i - wanted : wanted - i) < (*found > wanted ? *found - wanted : wanted - *found)))
+                found = i;
+    if (edit.kind == MenuEdit::Kind::Delete) {
+        if (!found) return std::nullopt;
+        lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(*found));
+        return lines;
+    }
+    std::size_t entries = std::min(lines.size(), static_cast<std::size_t>(kMaxEntries));
+    if (entries >= static_cast<std::size_t>(kMaxEntries)) return std::nullopt;
+    std::size_t at = found ? *found : std::min(wanted, entries);
+    std::string end = lines.empty() ? std::string() : lineEndOf(lines.front());
+    if (end.empty()) end = kDefaultLineEnd;
+    // A last line without its line end gets one before a line after it.
+    if (at == lines.size() && !lines.empty() && lineEndOf(lines.back()).empty()) lines.back() += end;
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), builtLine(edit.entry) + end);
+    return lines;
+}
+
 }  // namespace
 
 void loadMenuFile(console::Console& console, Menu& menu) {
@@ -37,6 +77,7 @@ void loadMenuFile(console::Console& console, Menu& menu) {
     }
     console.openFile(kMenuFileForReading, console::FileMode::Read);
     menu.loadedFile = console.snapshotOfOpenFile();
+    menu.loadedIdentity = console.identityOfOpenFile();
     for (MenuEntry& row : menu.table.rows) row = MenuEntry{};
     menu.linesBeyondTable.clear();
     menu.lineEnd = kDefaultLineEnd;
@@ -59,13 +100,26 @@ void loadMenuFile(console::Console& console, Menu& menu) {
     console.closeAllFiles();
 }
 
-void writeMenuFile(console::Console& console, const Menu& menu) {
+void writeMenuFile(console::Console& console, const Menu& menu, const std::optional<MenuEdit>& edit) {
     console::Console::TrapHold hold(console, console::HoldStart::WithoutGap);
+    console::ReplaceOptions options{.sameFileAs = {}, .keepBackup = true};
+    if (menu.loadedIdentity.known) options.sameFileAs = menu.loadedIdentity;
+    console.openFile(kMenuFile, console::FileMode::Write, options);
+    const console::FileSnapshot& now = console.snapshotOfOpenFile();
+    if (now != menu.loadedFile) {
+        std::optional<std::vector<std::string>> lines;
+        if (edit) lines = editedLines(now.bytes, *edit);
+        if (!lines) {
+            console.dropFile();
+            return;
+        }
+        for (const std::string& line : *lines) console.writeFileBytes(line);
+        console.closeAllFiles();
+        return;
+    }
     int lastRow = 0;
     for (int row = 1; row <= kMaxEntries; ++row)
         if (menu.table.rows[row].fileLine || !menu.table.title(row).empty()) lastRow = row;
-    console.openFile(kMenuFile, console::FileMode::Write,
-                     console::ReplaceOptions{.unchangedSince = menu.loadedFile, .keepBackup = true});
     for (int row = 1; row <= lastRow; ++row) {
         const MenuEntry& entry = menu.table.rows[row];
         console.writeFileBytes(entry.fileLine ? *entry.fileLine : builtLine(entry) + menu.lineEnd);

@@ -1,6 +1,7 @@
 // Menu data: the menu table and the menu file.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "console/console.h"
@@ -15,17 +16,37 @@ namespace korv {
 // linesBeyondTable.
 void loadMenuFile(console::Console& console, Menu& menu);
 
+// An edit as the dialogs make it, kept beside the table they change, so
+// that it can be made again on menu.dat as it is on disk.
+struct MenuEdit {
+    enum class Kind { Insert, Delete } kind = Kind::Insert;
+    // The entry that was highlighted: its number, and the bytes of its line
+    // as loaded (none where it has no line).
+    int place = 1;
+    std::optional<std::string> placeLine;
+    // Insert: the new entry, put before the highlighted one.
+    MenuEntry entry;
+};
+
 // Writes the menu back to menu.dat, row by row up to the last row that was
 // read from the file or has a title: a row read from the file as the bytes
 // it was read from, a row the program made as its title and a comma and the
 // text of each non-empty command field, ended as the file's lines are (a
 // row without either, as an empty line); then the lines kept after the
-// 60th. So an edit changes only the lines it inserts or deletes. The file is
-// replaced whole, its version before kept as menu.dat~; if another program
-// has changed menu.dat since it was loaded, nothing is written and the
-// change stays. Trapped keys are held while it writes, so no handler runs in
-// the middle of it. A failure leaves menu.dat as it was.
-void writeMenuFile(console::Console& console, const Menu& menu);
+// 60th. So an edit changes only the lines it inserts or deletes.
+//
+// Only the file that was loaded is written (console::isSameFile). Where
+// another program (another menu on the same file, say) has changed it since
+// it was loaded, `edit` is made on the file as it is now instead: the
+// insert goes before the line of the highlighted entry, found by its bytes
+// (where it is gone, at the same place, or last); the delete removes that
+// line (where it is gone, nothing). An insert into a file that holds 60
+// entries by now, or no edit at all, leaves that file as it is. A lock
+// keeps two menus from doing this at the same time. The version before is
+// kept as menu.dat~ where it can be. Trapped keys are held while it
+// writes, so no handler runs in the middle of it. A failure leaves
+// menu.dat as it was.
+void writeMenuFile(console::Console& console, const Menu& menu, const std::optional<MenuEdit>& edit = std::nullopt);
 
 // Cuts one line of the menu file into the fields of `row` at its commas.
 // The search for a field's closing comma starts one character into the

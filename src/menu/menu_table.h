@@ -59,9 +59,11 @@ struct Menu {
     // The line end of a line the program adds: that of the file's first
     // line, so a file of LF lines stays one; CR LF for a file without one.
     std::string lineEnd = kDefaultLineEnd;
-    // menu.dat as it was read, so that a rewrite can tell whether another
-    // program has changed it since.
+    // menu.dat as it was read, and which file it was, so that a rewrite
+    // writes that file only and can tell whether another program has
+    // changed it since.
     console::FileSnapshot loadedFile;
+    console::FileIdentity loadedIdentity;
 };
 
 }  // namespace korv

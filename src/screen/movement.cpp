@@ -21,10 +21,11 @@ void writeHighlighted(console::Console& console, const SystemState& state) {
                state.highlightBg);
 }
 
-// The highlight straight to `entry`: the old title plain, the new one
-// highlighted, one tone. Nothing is written for an entry that does not exist
-// or is the highlighted one already.
-void jumpSelectionTo(console::Console& console, SystemState& state, int entry) {
+int columnTopOf(int entry) { return entry - (entry - 1) % kPlacesPerColumn; }
+
+}  // namespace
+
+void selectEntry(console::Console& console, SystemState& state, int entry) {
     if (entry >= 1 && entry <= state.menu.entryCount && entry != state.selectedIndex) {
         writePlain(console, state, state.selectedIndex, state.selectedRow, state.selectedColumn);
         state.selectedIndex = entry;
@@ -35,23 +36,19 @@ void jumpSelectionTo(console::Console& console, SystemState& state, int entry) {
     moveTone(console);
 }
 
-int columnTopOf(int entry) { return entry - (entry - 1) % kPlacesPerColumn; }
-
-}  // namespace
-
-void moveSelectionHome(console::Console& console, SystemState& state) { jumpSelectionTo(console, state, 1); }
+void moveSelectionHome(console::Console& console, SystemState& state) { selectEntry(console, state, 1); }
 
 void moveSelectionEnd(console::Console& console, SystemState& state) {
-    jumpSelectionTo(console, state, state.menu.entryCount);
+    selectEntry(console, state, state.menu.entryCount);
 }
 
 void moveSelectionPageUp(console::Console& console, SystemState& state) {
-    jumpSelectionTo(console, state, columnTopOf(state.selectedIndex));
+    selectEntry(console, state, columnTopOf(state.selectedIndex));
 }
 
 void moveSelectionPageDown(console::Console& console, SystemState& state) {
     int bottom = std::min(columnTopOf(state.selectedIndex) + kPlacesPerColumn - 1, state.menu.entryCount);
-    jumpSelectionTo(console, state, bottom);
+    selectEntry(console, state, bottom);
 }
 
 void moveSelectionDown(console::Console& console, SystemState& state) {

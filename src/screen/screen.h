@@ -19,6 +19,7 @@ inline constexpr int kBottomTitleRow = 14;
 inline constexpr int kFirstTitleColumn = 3;
 inline constexpr int kGridColumnStep = 16;
 inline constexpr int kPlacesPerColumn = 12;
+inline constexpr int kGridColumns = 5;
 
 // The title position of place `entry` (1..60): entry n is place n.
 inline constexpr int titleRowOf(int entry) { return kTopTitleRow + (entry - 1) % kPlacesPerColumn; }
@@ -58,7 +59,23 @@ void moveSelectionHome(console::Console& console, SystemState& state);
 void moveSelectionEnd(console::Console& console, SystemState& state);
 void moveSelectionPageUp(console::Console& console, SystemState& state);
 void moveSelectionPageDown(console::Console& console, SystemState& state);
+// The highlight straight to `entry`, with the move tone: the old title plain,
+// the new one highlighted. Nothing is written for an entry that does not
+// exist or is highlighted already.
+void selectEntry(console::Console& console, SystemState& state, int entry);
 void shiftSelectionLeft(console::Console& console, SystemState& state);
 void shiftSelectionRight(console::Console& console, SystemState& state);
+
+// What the menu made of a mouse report.
+enum class MouseAnswer {
+    Nothing,  // not on a tile, not a press or a turn of the wheel
+    Moved,    // the highlight moved, or would have (the move tone sounded)
+    Run,      // the highlighted entry is to run, as Enter runs it
+};
+
+// A left press on a tile highlights it, a press on the highlighted tile or a
+// double click asks for it to run; the wheel steps as Up and Down. Whatever
+// else the mouse did is nothing.
+MouseAnswer answerMouse(console::Console& console, SystemState& state, const console::MouseReport& report);
 
 }  // namespace korv

@@ -1,6 +1,7 @@
 // Random bytes, split into reads at random times: every key that comes out
-// has the system's form, and once the time has passed every deadline the
-// decoder holds nothing.
+// has the system's form (a mouse report: a cell on the screen's grid, a
+// known button, a double click only for a left press), and once the time
+// has passed every deadline the decoder holds nothing.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -20,6 +21,14 @@ void check(bool ok) {
 void drain(KeyDecoder& decoder, DecoderTime now) {
     while (auto key = decoder.next(now)) {
         const std::string& text = key->text;
+        if (key->mouse) {
+            const auto& mouse = *key->mouse;
+            using Action = korv::console::MouseReport::Action;
+            check(text.empty() && mouse.row >= 1 && mouse.column >= 1);
+            check(mouse.button >= 0 && mouse.button <= 2);
+            check(!mouse.doubleClick || (mouse.action == Action::Press && mouse.button == 0));
+            continue;
+        }
         check(text.size() == 1 || (text.size() == 2 && text[0] == '\0'));
     }
 }

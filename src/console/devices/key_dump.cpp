@@ -51,7 +51,7 @@ int runKeyDump(std::ostream& out) {
     } closer{fd};
     // Raw mode for reading keys only: output keeps its line ends.
     const char* term = std::getenv("TERM");
-    RawMode raw(fd, keyChanges(describeTerminal(term ? term : "")), OutputProcessing::Kept, "Korvalith needs a terminal to read keys from");
+    RawMode raw(fd, keyChanges(describeTerminal(term ? term : ""), mouseFromEnvironment()), OutputProcessing::Kept, "Korvalith needs a terminal to read keys from");
     raw.enter();
     KeyDecoder decoder(localeIsUtf8());
     out << "Press keys to see how they arrive; Esc twice in a row ends.\n"

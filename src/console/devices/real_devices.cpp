@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <strings.h>
@@ -75,6 +76,7 @@ TtyOptions ttyOptionsFromEnvironment() {
     options.terminal = describeTerminal(term ? term : "");
     options.colours = colourModeFromEnvironment(options.terminal);
     options.paceScale = paceScaleFromEnvironment();
+    options.mouse = mouseFromEnvironment();
     return options;
 }
 
@@ -99,13 +101,29 @@ double paceScaleFromEnvironment() {
     return value;
 }
 
-bool tonesFromEnvironment() {
-    if (const char* text = std::getenv("KORVALITH_TONES")) {
-        if (::strcasecmp(text, "on") == 0 || std::strcmp(text, "1") == 0) return true;
-        if (::strcasecmp(text, "off") == 0 || std::strcmp(text, "0") == 0) return false;
-    }
-    const char* ssh = std::getenv("SSH_CONNECTION");
-    return !(ssh && *ssh);
+namespace {
+
+// An on/off setting: "on", "off", "1" or "0", in any case; nothing for
+// anything else or unset.
+std::optional<bool> onOffSetting(const char* variable) {
+    const char* text = std::getenv(variable);
+    if (!text) return std::nullopt;
+    if (::strcasecmp(text, "on") == 0 || std::strcmp(text, "1") == 0) return true;
+    if (::strcasecmp(text, "off") == 0 || std::strcmp(text, "0") == 0) return false;
+    return std::nullopt;
+}
+
+bool isSet(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value && *value;
+}
+
+}  // namespace
+
+bool tonesFromEnvironment() { return onOffSetting("KORVALITH_TONES").value_or(!isSet("SSH_CONNECTION")); }
+
+bool mouseFromEnvironment() {
+    return onOffSetting("KORVALITH_MOUSE").value_or(!(isSet("STY") && !isSet("TMUX")));
 }
 
 DeviceSettings deviceSettingsFromEnvironment() {

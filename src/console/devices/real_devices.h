@@ -37,6 +37,12 @@ double paceScaleFromEnvironment();
 // (SSH_CONNECTION set), where the speaker would be the far machine's.
 bool tonesFromEnvironment();
 
+// Whether the terminal reports the mouse, from KORVALITH_MOUSE: "on" or
+// "off" (also "1" or "0", in any case). Unset or anything else, it does,
+// except inside GNU screen (STY set, outside tmux), whose version 4 does not
+// know the report form the menu reads.
+bool mouseFromEnvironment();
+
 // The settings of a run from the environment.
 DeviceSettings deviceSettingsFromEnvironment();
 

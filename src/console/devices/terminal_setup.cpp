@@ -33,7 +33,9 @@ void addKeypad(std::vector<TerminalChange>& changes, const TerminalDescription& 
 
 }  // namespace
 
-std::vector<TerminalChange> screenChanges(const TerminalDescription& terminal) {
+const TerminalChange kMouseReports{"\x1b[?1000h\x1b[?1006h", "\x1b[?1006l\x1b[?1000l"};
+
+std::vector<TerminalChange> screenChanges(const TerminalDescription& terminal, bool mouseReports) {
     std::vector<TerminalChange> changes = {
         savedModes("1;7;1036"),
         // What a screen program may leave that would put the menu's cells
@@ -51,12 +53,14 @@ std::vector<TerminalChange> screenChanges(const TerminalDescription& terminal) {
     // shape the user set. Only where terminfo has Ss: the Linux console
     // would print the q.
     if (terminal.cursorShape) changes.push_back({"\x1b[3 q", "\x1b[0 q"});
+    if (mouseReports) changes.push_back(kMouseReports);
     return changes;
 }
 
-std::vector<TerminalChange> keyChanges(const TerminalDescription& terminal) {
+std::vector<TerminalChange> keyChanges(const TerminalDescription& terminal, bool mouseReports) {
     std::vector<TerminalChange> changes = {savedModes("1;1036"), kAltSendsEsc};
     addKeypad(changes, terminal);
+    if (mouseReports) changes.push_back(kMouseReports);
     return changes;
 }
 

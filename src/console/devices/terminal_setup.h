@@ -24,12 +24,19 @@ struct TerminalChange {
 // writing column 80 never scrolls; Alt sent as an Esc prefix; the keypad in
 // application mode; a text screen's blinking underline cursor. Undone, the
 // pen and cursor are the terminal's own again and its private modes as the
-// user had them.
-std::vector<TerminalChange> screenChanges(const TerminalDescription& terminal);
+// user had them. With `mouseReports`, presses, releases and the wheel are
+// reported too, in xterm's SGR form, until the undo.
+std::vector<TerminalChange> screenChanges(const TerminalDescription& terminal, bool mouseReports = false);
 
-// The changes for reading keys only, as the key dump does: the keys arrive
-// as they do while the screen is drawn.
-std::vector<TerminalChange> keyChanges(const TerminalDescription& terminal);
+// The changes for reading keys only, as the key dump does: the keys (and the
+// mouse reports) arrive as they do while the screen is drawn.
+std::vector<TerminalChange> keyChanges(const TerminalDescription& terminal, bool mouseReports = false);
+
+// Mouse reports on: button presses and releases and the wheel (mode 1000)
+// in the SGR form (1006), which has no limit on the cell and cannot be
+// mistaken for keys; off again at the undo. Terminals without 1006 (GNU
+// screen 4) would send the old X10 form, whose bytes read as keys.
+extern const TerminalChange kMouseReports;
 
 // What raw mode keeps of the terminal's output processing.
 enum class OutputProcessing {

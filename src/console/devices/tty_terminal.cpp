@@ -28,7 +28,7 @@ void appendNumber(std::string& out, int value) { out += std::to_string(value); }
 
 TtyTerminal::TtyTerminal(int fd, TtyOptions options) try
     : fd_(fd), options_(std::move(options)),
-      mode_(fd, screenChanges(options_.terminal), OutputProcessing::Off, "Korvalith needs a terminal to draw on"),
+      mode_(fd, screenChanges(options_.terminal, options_.mouse), OutputProcessing::Off, "Korvalith needs a terminal to draw on"),
       decoder_(options_.utf8), pacer_(options_.paceScale, options_.paceThreshold) {
     signalsSeen_ = signals::generation();
     enterRaw();

@@ -26,6 +26,8 @@ struct TtyOptions {
     // The terminal's keypad and cursor capabilities.
     TerminalDescription terminal;
     double paceScale = 1.0;
+    // Mouse reports on while the menu has the terminal.
+    bool mouse = false;
     std::chrono::nanoseconds paceThreshold = Pacer::kDefaultThreshold;
     // Real time for pacing, blinking and the Esc timeout; steady_clock when
     // empty. Tests move it by hand.
@@ -38,7 +40,7 @@ struct TtyOptions {
 };
 
 // The options for the controlling terminal: the locale's characters, the
-// terminal's description and colours, and KORVALITH_PACE.
+// terminal's description and colours, KORVALITH_PACE and KORVALITH_MOUSE.
 TtyOptions ttyOptionsFromEnvironment();
 
 class TtyTerminal : public Terminal {
