@@ -39,11 +39,10 @@ void BM_BlankerNotice(benchmark::State& bench) {
     console::ConsoleSettings settings;
     settings.directory = dir.path();
     console::Console console(terminal, speaker, runner, settings);
-    SystemState state;
     for (auto _ : bench) {
         double cpuBefore = cpuSeconds();
         auto start = Clock::now();
-        showBlanker(console, state);
+        showBlanker(console);
         double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
         double cpu = cpuSeconds() - cpuBefore;
         bench.SetIterationTime(elapsed);

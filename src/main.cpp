@@ -15,7 +15,8 @@
 
 namespace {
 
-constexpr char kUsageLine[] = "usage: korvalith-menu [--help | --version | --keys]\n";
+constexpr char kUsageLine[] =
+    "usage: korvalith-menu [--select N] [--entry-file FILE] | --keys | --help | --version\n";
 
 constexpr char kDescription[] =
     "\n"
@@ -29,6 +30,10 @@ constexpr char kDescription[] =
     "menu back.\n"
     "\n"
     "Options:\n"
+    "  --select N          highlight entry N once the menu is drawn (the\n"
+    "                      session passes the entry that ran last)\n"
+    "  --entry-file FILE   write into FILE, as the menu ends on Enter or Esc,\n"
+    "                      the number of the entry that ran or was highlighted\n"
     "  --keys     show each key as the menu receives it (Esc twice ends)\n"
     "  --help     show this text and end\n"
     "  --version  show the version and end\n"
@@ -89,7 +94,24 @@ int runKeys() {
     return korv::kFailureStatus;
 }
 
-int runMenu() {
+// Where the session wants the menu: the entry to highlight, and the file
+// that takes the entry it ended on.
+struct SessionOptions {
+    int selectEntry = 0;
+    const char* entryFile = nullptr;
+};
+
+// The number of the entry the menu ended on, for the session. Nothing is
+// lost when it cannot be written: the menu then comes back on entry 1.
+void writeEntryFile(const char* name, int entry) {
+    if (!name || entry < 1) return;
+    if (std::FILE* file = std::fopen(name, "w")) {
+        std::fprintf(file, "%d\n", entry);
+        std::fclose(file);
+    }
+}
+
+int runMenu(const SessionOptions& options) {
     std::unique_ptr<korv::console::RealDevices> devices;
     try {
         devices = korv::console::openRealDevices(korv::console::deviceSettingsFromEnvironment());
@@ -99,13 +121,15 @@ int runMenu() {
     }
     try {
         korv::console::Console console(devices->terminal(), devices->speaker(), devices->runner(),
-                                       korv::console::ConsoleSettings{"."});
+                                       korv::console::ConsoleSettings{.directory = ".", .screenProgram = korv::kScreenProgram});
         std::string report;
-        int status = korv::runSystem(console, report);
+        korv::SessionLink link{.resumeEntry = options.selectEntry, .endedOnEntry = 0};
+        int status = korv::runSystem(console, report, link);
         // The report goes out only once the terminal is back in the mode it
         // was found in, so that it reads as plain lines where the shell
         // goes on.
         devices->restore();
+        writeEntryFile(options.entryFile, link.endedOnEntry);
         say(stderr, report);
         return status;
     } catch (const korv::console::TerminationRequest& request) {
@@ -121,13 +145,21 @@ int runMenu() {
     return korv::kFailureStatus;
 }
 
+// An entry number of the menu: 1 to 60, in digits.
+bool parseEntryNumber(const std::string& text, int& entry) {
+    if (text.empty() || text.size() > 2 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    entry = std::stoi(text);
+    return entry >= 1 && entry <= korv::kMaxEntries;
+}
+
+int usageError(const std::string& problem) {
+    say(stderr, "korvalith-menu: " + problem + "\n" + kUsageLine);
+    return kUsageStatus;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 2) {
-        say(stderr, kUsageLine);
-        return kUsageStatus;
-    }
     if (argc == 2) {
         std::string option = argv[1];
         if (option == "--help" || option == "-h") {
@@ -139,8 +171,24 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (option == "--keys") return runKeys();
-        say(stderr, "korvalith-menu: unknown option " + option + "\n" + kUsageLine);
-        return kUsageStatus;
     }
-    return runMenu();
+    SessionOptions options;
+    for (int i = 1; i < argc; ++i) {
+        std::string option = argv[i];
+        if (option == "--select" || option == "--entry-file") {
+            if (i + 1 >= argc) return usageError(option + " needs a value");
+            std::string value = argv[++i];
+            if (option == "--entry-file") {
+                if (value.empty()) return usageError("--entry-file needs a file name");
+                options.entryFile = argv[i];
+            } else if (!parseEntryNumber(value, options.selectEntry)) {
+                return usageError("--select needs an entry number from 1 to 60, not " + value);
+            }
+        } else if (option == "--help" || option == "-h" || option == "--version" || option == "--keys") {
+            return usageError(option + " is an option of its own");
+        } else {
+            return usageError("unknown option " + option);
+        }
+    }
+    return runMenu(options);
 }

@@ -123,6 +123,34 @@ TEST(ConsoleCommands, ACommandRunsWithTheTerminalHandedOver) {
     EXPECT_EQ(rig.terminal.cellsSent, 6);
 }
 
+// A terminal that lost its picture gets the screen program's backdrop again,
+// and over it every cell written since a command last ran.
+TEST(ConsoleCommands, ALostScreenRunsTheScreenProgramAndDrawsTheOwnCellsAgain) {
+    for (std::string program : {"korvscrn", ""}) {
+        SCOPED_TRACE("screen program \"" + program + "\"");
+        TempDir dir;
+        ScriptedTerminal terminal;
+        RecordingSpeaker speaker;
+        RecordingRunner runner;
+        console::Console console(terminal, speaker, runner,
+                                 console::ConsoleSettings{.directory = dir.path(), .screenProgram = program});
+        console.moveCursor(1, 1);
+        console.writeText("before");
+        console.runCommand("paint");
+        console.moveCursor(5, 5);
+        console.writeText("own");
+        console.flush();
+        long sent = terminal.cellsSent;
+        terminal.screenLost = true;
+        console.writeText("");
+        std::vector<std::string> expected{"paint"};
+        if (!program.empty()) expected.push_back(program);
+        EXPECT_EQ(runner.commands, expected);
+        EXPECT_EQ(terminal.cellsSent - sent, 3) << "only the cells written since the command";
+        EXPECT_EQ(terminal.releases, terminal.reclaims);
+    }
+}
+
 TEST(ConsoleCommands, AnInterpreterThatCannotStartIsAFailureAndTheTerminalComesBack) {
     Rig rig;
     rig.runner.action = [](const std::string&) { throw RuntimeFailure(console::FailureCause::StartCommand, "runCommand", "/bin/sh", "No such file"); };

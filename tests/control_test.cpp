@@ -401,44 +401,87 @@ TEST(Restart, BeginsAFreshRunWithTrapsOff) {
     EXPECT_EQ(highlightedEntry(rig.console.screen()), 1);
 }
 
-TEST(Restart, RestartProgramClosesTheFilesAndClearsTheState) {
-    SpineRig rig;
-    rig.state.menu.table.title(1) = "Alpha";
-    rig.state.menu.entryCount = 1;
-    rig.state.selectedIndex = 1;
-    rig.state.highlightFg = 30;
-    rig.state.failureHandlerInstalled = true;
-    rig.state.menu.linesBeyondTable = {"kept"};
-    rig.state.reachedMainLoop = true;
-    rig.console.openFile("menu.dat", console::FileMode::Write);
-    rig.console.writeFileLine("Alpha");
-    bool reachedMainLoop = false;
-    try {
-        restartProgram(rig.console, rig.state);
-    } catch (const RestartRequest& restart) {
-        reachedMainLoop = restart.reachedMainLoop;
-    }
-    EXPECT_TRUE(reachedMainLoop);
-    EXPECT_EQ(rig.dir.read("menu.dat"), "Alpha\r\n");
-    EXPECT_NO_THROW(rig.console.openFile("other.txt", console::FileMode::Write));
-    EXPECT_EQ(rig.state.menu.table.title(1), "");
-    EXPECT_EQ(rig.state.menu.entryCount, 0);
-    EXPECT_EQ(rig.state.highlightFg, 0);
-    EXPECT_FALSE(rig.state.failureHandlerInstalled);
-    EXPECT_TRUE(rig.state.menu.linesBeyondTable.empty());
-}
-
-// ------------------------------------------------------------------ failures that repeat
-
 RuntimeFailure noShell() {
     return RuntimeFailure(console::FailureCause::StartCommand, "runCommand", "/bin/sh", "No such file or directory");
 }
+
+TEST(Restart, RestartProgramClosesTheFiles) {
+    SpineRig rig;
+    rig.console.openFile("menu.dat", console::FileMode::Write);
+    rig.console.writeFileLine("Alpha");
+    EXPECT_THROW(restartProgram(rig.console), RestartRequest);
+    EXPECT_EQ(rig.dir.read("menu.dat"), "Alpha\r\n");
+    EXPECT_NO_THROW(rig.console.openFile("other.txt", console::FileMode::Write));
+}
+
+// The run loop clears the state at a restart: the fresh run has no failure
+// handler until its start-up installs one, so a failure at its first step
+// ends the run at once, and as the first failure in a row, instead of
+// showing the notice.
+TEST(Restart, TheFreshRunBeginsWithAClearedState) {
+    SpineRig rig;
+    rig.writeMenu(kThreeEntries);
+    long pacesAtRestart = -1;
+    rig.terminal.onPace = [&](long paces) {
+        // F1 at the main loop's first poll, and a key for the help screen.
+        if (rig.runner.commands.size() == 2 && pacesAtRestart < 0) {
+            pacesAtRestart = paces;
+            rig.terminal.press(functionKey(1));
+            rig.terminal.type("z");
+        }
+    };
+    rig.runner.action = [&](const std::string&) {
+        if (rig.runner.commands.size() == 3) throw noShell();
+    };
+    std::ostringstream report;
+    EXPECT_EQ(runSystem(rig.console, report), kFailureStatus);
+    EXPECT_EQ(rig.runner.commands.size(), 3u);
+    EXPECT_EQ(report.str(),
+              "Korvalith could not start: the command interpreter /bin/sh could not be started: "
+              "No such file or directory.\n");
+    EXPECT_EQ(rig.terminal.paces, pacesAtRestart + 1) << "a notice was shown";
+}
+
+// ------------------------------------------------------------------ failures that repeat
 
 bool screenIsCleared(const console::ScreenModel& screen) {
     for (int row = 1; row <= console::kRows; ++row)
         for (int column = 1; column <= console::kColumns; ++column)
             if (!(screen.at(row, column) == Cell{' ', 7, 0})) return false;
     return true;
+}
+
+// The cause under the notice is broken between words, on at most three rows
+// below it; a file name longer than a row is cut where the row ends.
+TEST(Failures, TheCauseUnderTheNoticeIsBrokenBetweenWords) {
+    const std::string folder = "/home/user/" + std::string(90, 'm');
+    struct Case {
+        const char* name;
+        std::string cause;
+        std::vector<std::string> rows;  // rows 2 to 5, trailing blanks cut
+    };
+    const Case cases[] = {
+        {"one row", "menu.dat could not be read: Input/output error", {"menu.dat could not be read: Input/output error", "", "", ""}},
+        {"two rows",
+         "the command interpreter /usr/local/libexec/korvalith/bin/sh could not be started: No such file or directory",
+         {"the command interpreter /usr/local/libexec/korvalith/bin/sh could not be", "started: No such file or directory", "", ""}},
+        {"a name longer than a row", "the folder " + folder + " has been removed",
+         {"the folder", folder.substr(0, 80), folder.substr(80) + " has been removed", ""}},
+        {"at most three rows", std::string(40, 'a') + " " + std::string(60, 'b') + " " + std::string(75, 'c') + " dropped",
+         {std::string(40, 'a'), std::string(60, 'b'), std::string(75, 'c'), ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SpineRig rig;
+        rig.terminal.idleLimit = 100000;
+        recoverFromError(rig.console, c.cause);
+        std::vector<std::string> rows;
+        for (int row = 2; row <= 5; ++row) {
+            std::string text = rowText(rig.console.screen(), row);
+            rows.push_back(text.erase(text.find_last_not_of(' ') + 1));
+        }
+        EXPECT_EQ(rows, c.rows);
+    }
 }
 
 TEST(Failures, AFailureBeforeTheHandlerIsInstalledEndsAtOnce) {
@@ -535,6 +578,86 @@ TEST(Failures, OtherExceptionsPassThroughTheRunLoop) {
         EXPECT_EQ(request.signal, 15);
     }
     EXPECT_EQ(report.str(), "");
+}
+
+// ------------------------------------------------------------------ the session's link
+
+// The session starts the menu on the entry it ended on: entry 1 is
+// highlighted first, as every start does, then the entry asked for, without
+// a tone; an entry the menu does not have leaves entry 1.
+TEST(SessionLink, TheMenuComesBackOnTheEntryItEndedOn) {
+    struct Case {
+        const char* what;
+        int resume;
+        int highlighted;
+    };
+    const Case cases[] = {
+        {"entry 2", 2, 2}, {"entry 14, the top of the second column", 14, 14}, {"the last entry", 15, 15},
+        {"entry 1", 1, 1},  {"past the last entry", 16, 1},                    {"none", 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SpineRig rig;
+        rig.writeMenu(numberedEntries(15));
+        std::size_t tonesAtFirstPoll = 0;
+        rig.terminal.onPace = [&](long paces) {
+            if (paces == 1) tonesAtFirstPoll = rig.speaker.tones.size();
+            if (paces == 5) throw StopRun{};
+        };
+        SessionLink link{.resumeEntry = c.resume, .endedOnEntry = 0};
+        std::string report;
+        EXPECT_THROW(runSystem(rig.console, report, link), StopRun);
+        EXPECT_EQ(highlightedEntry(rig.console.screen()), c.highlighted);
+        EXPECT_EQ(countTones(rig.speaker.tones, isMoveTone), 0);
+        EXPECT_EQ(countTones(rig.speaker.tones, isClick), 15);
+        EXPECT_EQ(tonesAtFirstPoll, rig.speaker.tones.size());
+    }
+}
+
+// What the session is told as the menu ends: the entry that ran on Enter
+// (not one an arrow moved to during its prompt), the one highlighted at
+// Esc. A restart in between starts again on entry 1.
+TEST(SessionLink, TheMenuTellsTheEntryItEndedOn) {
+    struct Case {
+        const char* what;
+        int resume;
+        std::vector<Key> keys;
+        int endedOn;
+    };
+    const Case cases[] = {
+        {"Enter on entry 1", 0, {charKey('\r')}, 1},
+        {"Down twice, Enter", 0, {keypadDown(), keypadDown(), charKey('\r')}, 3},
+        {"Enter where the session left it", 4, {charKey('\r')}, 4},
+        {"Esc where the session left it", 4, {charKey('\x1b')}, 4},
+        {"End, Esc", 0, {extendedKey(79, 79, console::kGreyKey), charKey('\x1b')}, 5},
+        {"a - entry: Enter, an arrow during the prompt", 5,
+         {charKey('\r'), keypadUp(), charKey('a'), charKey('\r')}, 5},
+        // Keys typed during the dialog are not kept for the menu: Enter
+        // comes once it is back.
+        {"Insert answered N restarts on entry 1", 4, {insertKey(0), charKey('n'), charKey('\r')}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SpineRig rig;
+        std::vector<std::string> lines = numberedEntries(4);
+        lines.push_back("Find-it,echo");
+        rig.writeMenu(lines);
+        std::size_t next = 0;
+        rig.terminal.onPace = [&](long paces) {
+            // One key a poll; what follows a key that opens a prompt is
+            // typed at once, for the prompt to read.
+            if (paces == 300) rig.terminal.press(charKey('\r'));
+            if (paces != static_cast<long>(next) + 1 || next >= c.keys.size()) return;
+            Key key = c.keys[next++];
+            rig.terminal.press(key);
+            if (key == charKey('\r') || key == insertKey(0))
+                while (next < c.keys.size()) rig.terminal.press(c.keys[next++]);
+        };
+        SessionLink link{.resumeEntry = c.resume, .endedOnEntry = 0};
+        std::string report;
+        EXPECT_EQ(runSystem(rig.console, report, link), 0);
+        EXPECT_EQ(link.endedOnEntry, c.endedOn);
+    }
 }
 
 }  // namespace

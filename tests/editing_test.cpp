@@ -53,6 +53,10 @@ struct DialogRun {
     std::function<void(int)> atWait;
     std::function<void()> atPoll;
 
+    // Polls the menu of the run after the restart makes before the stop.
+    long pollsInTheNewMenu = 0;
+    long pollsAfterRestart = 0;
+
     std::vector<ScreenModel> atQuestion;
     ScreenModel beforeRestart{};  // as the restart found it
     bool noticeShown = false;
@@ -71,7 +75,7 @@ struct DialogRun {
                 if (polls == 10 * static_cast<int>(before.size() + 1)) terminal.press(opener);
                 if (polls > 10 * static_cast<int>(before.size() + 1) && atPoll) atPoll();
             }
-            if (runner.commands.size() == 4) throw StopRun{};
+            if (runner.commands.size() == 4 && ++pollsAfterRestart > pollsInTheNewMenu) throw StopRun{};
         };
         terminal.onWait = [&] {
             int index = static_cast<int>(atQuestion.size());
@@ -296,8 +300,10 @@ TEST(InsertDialog, PutsTheNewEntryInFrontOfTheHighlightedOne) {
          {"            ,ls", alpha, beta}},
         {"no command, return yes: only the marker", two, {}, insertKey(), {"y", "t", "", "Y"},
          {padded("T") + ",X", alpha, beta}},
-        {"commands are kept as typed", two, {}, insertKey(), {"y", "t", "\"echo a, b\"", "Ls -L", "", ""},
-         {padded("T") + ",echo a, b,Ls -L", alpha, beta}},
+        {"commands are kept as typed", two, {}, insertKey(), {"y", "t", "\"echo  a\"", "Ls -L", "", ""},
+         {padded("T") + ",echo  a,Ls -L", alpha, beta}},
+        {"a comma is asked for again, quoted or not", two, {}, insertKey(),
+         {"y", "\"A,B\"", "ab", "x,y", "\"x, y\"", "\"x y\"", "", ""}, {"AB          ,x y", alpha, beta}},
         {"nine commands: no return question", two, {}, insertKey(), nine,
          {"NINE        ,c1,c2,c3,c4,c5,c6,c7,c8,c9", alpha, beta}},
         {"60 entries: no dialog, the file written back", sixty, {}, insertKey(), {"y"}, sixty},
@@ -466,6 +472,50 @@ TEST(EditingDialogs, TrappedKeysPressedDuringADialogRunOnTopOfIt) {
                                                             }));
         EXPECT_EQ(rig.dir.read("menu.dat"), menuBytes({"Beta,b", "Gamma,c"}));
         EXPECT_TRUE(run.stoppedInMenu);
+    }
+}
+
+// Keys typed after a dialog's last answer were meant for the dialog: they
+// are dropped, with one short beep, and the menu that comes back neither
+// searches with the letters nor runs an entry with the Enter.
+TEST(EditingDialogs, KeysTypedAfterTheLastAnswerNeverReachTheMenu) {
+    std::vector<std::string> nine = {"y", "nine"};
+    for (int n = 1; n <= 8; ++n) nine.push_back("c" + std::to_string(n));
+    nine.push_back("c9\rc10\rbeta\r");
+    struct Case {
+        const char* name;
+        Key opener;
+        std::vector<std::string> answers;  // the last with the keys typed after it
+        std::vector<std::string> after;
+    };
+    const Case cases[] = {
+        {"a tenth command after the ninth", insertKey(), nine,
+         {"NINE        ,c1,c2,c3,c4,c5,c6,c7,c8,c9", "Alpha,a", "Beta,b", "Gamma,c"}},
+        {"a letter and Enter after a delete", deleteKey(), {"y\rb\r"}, {"Beta,b", "Gamma,c"}},
+        {"a letter and Enter after a declined insert", insertKey(), {"n\rg\r"}, kThree},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SpineRig rig;
+        rig.writeMenu(kThree);
+        DialogRun run(rig.dir.path());
+        run.opener = c.opener;
+        run.pollsInTheNewMenu = 200;
+        for (const std::string& text : c.answers) run.scripts.push_back(answer(text));
+        std::size_t tonesAtLastAnswer = 0;
+        run.atWait = [&](int index) {
+            if (index + 1 == static_cast<int>(c.answers.size())) tonesAtLastAnswer = run.speaker.tones.size();
+        };
+        run.run();
+        EXPECT_TRUE(run.stoppedInMenu) << "the menu did not come back, or ran an entry";
+        EXPECT_TRUE(run.terminal.scriptDone());
+        EXPECT_EQ(rig.dir.read("menu.dat"), menuBytes(c.after));
+        EXPECT_FALSE(fs::exists(rig.dir.path() / "AUTOEXE.BAT"));
+        EXPECT_EQ(highlightedEntry(run.console.screen()), 1);
+        int beeps = 0;
+        for (std::size_t i = tonesAtLastAnswer; i < run.speaker.tones.size(); ++i)
+            beeps += run.speaker.tones[i] == Tone{1760, 0.5};
+        EXPECT_EQ(beeps, 1);
     }
 }
 

@@ -20,6 +20,7 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <thread>
@@ -87,6 +88,9 @@ struct Options {
     bool fullDisk = false;     // the folder is a full file system of its own
     std::string screenProgram; // the body of a stand-in korvscrn; "none": no korvscrn
     bool session = false;      // the session loop around the menu
+    std::string groups;        // as nobody: the groups nobody is a member of ("100"), none when empty
+    std::string folderName = "menu folder";
+    fs::path folder;           // the folder of another run, for a second menu on its menu.dat
 };
 
 Options nobody() {
@@ -116,11 +120,17 @@ class Run {
 public:
     explicit Run(const std::function<void(const fs::path&)>& prepare = {}, Options options = {})
         : pty(25, 80), vt(25, 80), found_(modesOf(pty.slave())) {
-        dir_ = home_.path() / "menu folder";
-        fs::create_directories(dir_);
-        if (options.asNobody && asRoot())
-            for (const fs::path& p : {home_.path(), dir_, side()}) fs::permissions(p, fs::perms::all);
-        writeAll(dir_ / "menu.dat", kMenu);
+        if (options.folder.empty()) {
+            dir_ = home_.path() / options.folderName;
+            fs::create_directories(dir_);
+            if (options.asNobody && asRoot())
+                for (const fs::path& p : {home_.path(), dir_, side()}) fs::permissions(p, fs::perms::all);
+            writeAll(dir_ / "menu.dat", kMenu);
+        } else {
+            dir_ = options.folder;
+            if (options.asNobody && asRoot())
+                for (const fs::path& p : {home_.path(), side()}) fs::permissions(p, fs::perms::all);
+        }
         if (prepare) prepare(dir_);
         start(options);
     }
@@ -270,7 +280,8 @@ private:
         }
         std::vector<std::string> argv = {"/bin/sh", "-c", script};
         if (options.asNobody && asRoot()) {
-            argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+            argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534",
+                                       options.groups.empty() ? "--clear-groups" : "--groups=" + options.groups});
         }
         job = std::make_unique<PtyJob>(pty, argv,
                                        std::vector<std::string>{"PATH=" + path, "TERM=xterm-256color",
@@ -372,6 +383,87 @@ std::string numberedMenu(int entries) {
     std::string bytes;
     for (int n = 1; n <= entries; ++n) bytes += "Entry " + std::to_string(n) + ",echo " + std::to_string(n) + "\r\n";
     return bytes;
+}
+
+
+// ------------------------------------------------------------------ edits
+
+// The title shown at entry n's place, without the blanks that fill it.
+std::string titleAt(const VirtualScreen& v, int n) {
+    int row = 3 + (n - 1) % 12, column = 3 + 16 * ((n - 1) / 12);
+    std::string title = Run::cells(v, row, column, column + 11);
+    while (!title.empty() && title.back() == ' ') title.pop_back();
+    return title;
+}
+
+// The grid shows these titles, in order, and nothing after them.
+bool gridShows(Run& run, const std::vector<std::string>& titles) {
+    return run.until([&](const VirtualScreen& v) {
+        for (std::size_t n = 1; n <= titles.size(); ++n)
+            if (titleAt(v, static_cast<int>(n)) != titles[n - 1]) return false;
+        // The place after the last shows no title, only the edge of a tile.
+        std::string after = titleAt(v, static_cast<int>(titles.size()) + 1);
+        return std::none_of(after.begin(), after.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }) &&
+               Run::highlightedAt(v, 3, 3);
+    });
+}
+
+// Opens the delete dialog on the highlighted entry and types "y", short of
+// the Enter that writes the menu.
+void askToDelete(Run& run) {
+    run.pty.type(kGreyDelete);
+    ASSERT_TRUE(run.showsText(18, "Delete Menu Entry:")) << run.screen();
+    run.pty.type("y");
+    ASSERT_TRUE(run.showsText(20, "<Y/N>? y")) << run.screen();
+}
+
+// Fills in the insert dialog before the highlighted entry (a title, one
+// command, no return marker), short of the last Enter.
+void askToInsert(Run& run, const std::string& title, const std::string& command) {
+    run.pty.type(kGreyInsert);
+    ASSERT_TRUE(run.showsText(18, "Insert Menu Entry prior to:")) << run.screen();
+    run.pty.type("y\r");
+    ASSERT_TRUE(run.showsText(9, "Title? ")) << run.screen();
+    run.pty.type(title + "\r");
+    ASSERT_TRUE(run.showsText(11, "Next Command? ")) << run.screen();
+    run.pty.type(command + "\r");
+    ASSERT_TRUE(run.showsText(12, "Next Command? ")) << run.screen();
+    run.pty.type("\r");
+    ASSERT_TRUE(run.showsText(15, "done <Y/n>? ")) << run.screen();
+}
+
+// The line an inserted entry is written as.
+std::string insertedLine(std::string title, const std::string& command) {
+    for (char& c : title) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    title.resize(12, ' ');
+    return title + "," + command + "\r\n";
+}
+
+// Deletes Alpha, the entry highlighted at the start, and ends with Esc: the
+// menu shows Beta and Gamma, the terminal as found. Esc ends with status 0,
+// or 1 where its own hand-off file cannot be written.
+void deleteAlphaAndLeave(Run& run, int status = 0) {
+    ASSERT_TRUE(run.menuReady()) << run.screen();
+    askToDelete(run);
+    run.pty.type("\r");
+    EXPECT_TRUE(gridShows(run, {"Beta", "Gamma"})) << run.screen();
+    run.pty.type("\x1b");
+    EXPECT_TRUE(run.endsWith(status)) << run.screen() << run.report();
+    EXPECT_TRUE(run.terminalAsFound());
+}
+
+const std::string kAlphaDeleted = "Beta,echo b\r\nGamma,echo c\r\n";
+
+struct stat statOf(const fs::path& path) {
+    struct stat info{};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    return info;
+}
+
+std::string attribute(const fs::path& path, const char* name) {
+    char value[512];
+    ssize_t size = ::lgetxattr(path.c_str(), name, value, sizeof value);
+    return size < 0 ? std::string("none") : std::string(value, static_cast<std::size_t>(size));
 }
 
 const Fault kFaults[] = {
@@ -618,6 +710,269 @@ const Fault kFaults[] = {
          run.pty.type("\x1b");
          EXPECT_TRUE(run.endsWith(1)) << run.screen();  // Esc's own file does not fit either
          EXPECT_TRUE(run.terminalAsFound());
+         EXPECT_EQ(run.menuFile(), kMenu);
+     }},
+
+
+    // ---------------------------------------------------------- the write rule
+    {"a writable menu.dat in a folder that may not be written", [] {
+         Run run(
+             [](const fs::path& d) {
+                 if (asRoot()) ::chown((d / "menu.dat").c_str(), 65534, 65534);
+                 fs::permissions(d, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                        fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+             },
+             nobody());
+         // The hand-off file of Esc cannot be made there either.
+         deleteAlphaAndLeave(run, 1);
+         fs::permissions(run.dir(), fs::perms::owner_all);
+         EXPECT_EQ(run.menuFile(), kAlphaDeleted);
+         EXPECT_FALSE(fs::exists(run.dir() / "menu.dat~"));
+         // The backup, not menu.dat, is named for what was skipped.
+         EXPECT_NE(run.report().find("menu.dat~ was not kept: Permission denied"), std::string::npos) << run.report();
+         EXPECT_EQ(run.report().find("menu.dat could"), std::string::npos) << run.report();
+     }},
+    {"menu.dat with a second hard link", [] {
+         Run run([](const fs::path& d) { fs::create_hard_link(d / "menu.dat", d / "second.dat"); });
+         deleteAlphaAndLeave(run);
+         EXPECT_EQ(run.menuFile(), kAlphaDeleted);
+         EXPECT_EQ(readAll(run.dir() / "second.dat"), kAlphaDeleted);
+         EXPECT_EQ(statOf(run.dir() / "menu.dat").st_nlink, 2u);
+         EXPECT_EQ(readAll(run.dir() / "menu.dat~"), kMenu);
+     }},
+    {"another user's menu.dat edited by a member of its group", [] {
+         if (!asRoot()) GTEST_SKIP() << "giving files to other users needs the superuser";
+         Options options = nobody();
+         options.groups = "100";
+         Run run(
+             [](const fs::path& d) {
+                 ::chown((d / "menu.dat").c_str(), 1, 100);  // daemon, users
+                 ::chmod((d / "menu.dat").c_str(), 0664);
+             },
+             options);
+         deleteAlphaAndLeave(run);
+         EXPECT_EQ(run.menuFile(), kAlphaDeleted);
+         struct stat info = statOf(run.dir() / "menu.dat");
+         EXPECT_EQ(info.st_uid, 1u);
+         EXPECT_EQ(info.st_gid, 100u);
+         EXPECT_EQ(info.st_mode & 07777, 0664u);
+     }},
+    {"menu.dat with an ACL and a user extended attribute", [] {
+         std::string acl;
+         Run run([&](const fs::path& d) {
+             fs::path file = d / "menu.dat";
+             ::setxattr(file.c_str(), "user.korvalith", "kept", 4, 0);
+             if (std::system(("setfacl -m u:nobody:rw,g::r " + shellWord(file.string()) + " 2>/dev/null").c_str()) == 0)
+                 acl = attribute(file, "system.posix_acl_access");
+         });
+         if (attribute(run.dir() / "menu.dat", "user.korvalith") != "kept") {
+             run.pty.type("\x1b");
+             GTEST_SKIP() << "no user extended attributes on this file system";
+         }
+         mode_t mode = statOf(run.dir() / "menu.dat").st_mode;
+         deleteAlphaAndLeave(run);
+         EXPECT_EQ(run.menuFile(), kAlphaDeleted);
+         EXPECT_EQ(attribute(run.dir() / "menu.dat", "user.korvalith"), "kept");
+         EXPECT_EQ(statOf(run.dir() / "menu.dat").st_mode, mode);
+         if (acl.empty()) GTEST_SKIP() << "no ACLs here (setfacl is in Debian's acl)";
+         EXPECT_EQ(attribute(run.dir() / "menu.dat", "system.posix_acl_access"), acl);
+     }},
+
+    // ---------------------------------------------------------- the backup
+    {"menu.dat~ is a folder", [] {
+         Run run([](const fs::path& d) { fs::create_directory(d / "menu.dat~"); });
+         deleteAlphaAndLeave(run);
+         EXPECT_EQ(run.menuFile(), kAlphaDeleted);
+         EXPECT_TRUE(fs::is_directory(run.dir() / "menu.dat~"));
+         EXPECT_NE(run.report().find("menu.dat~ was not kept: it is a folder"), std::string::npos) << run.report();
+     }},
+    {"menu.dat~ is a symbolic link to a file elsewhere", [] {
+         Run run;
+         // Made after the start, so that the row's own side folder exists.
+         fs::path elsewhere = run.side() / "elsewhere";
+         writeAll(elsewhere, "precious\r\n");
+         fs::create_symlink(elsewhere, run.dir() / "menu.dat~");
+         deleteAlphaAndLeave(run);
+         EXPECT_EQ(run.menuFile(), kAlphaDeleted);
+         EXPECT_EQ(readAll(elsewhere), "precious\r\n");
+         EXPECT_TRUE(fs::is_symlink(run.dir() / "menu.dat~"));
+         EXPECT_NE(run.report().find("menu.dat~ was not kept: it is a symbolic link"), std::string::npos) << run.report();
+     }},
+    {"menu.dat~ is a file the user may not replace", [] {
+         if (!asRoot()) GTEST_SKIP() << "a file of another user needs the superuser to make";
+         Run run(
+             [](const fs::path& d) {
+                 ::chown((d / "menu.dat").c_str(), 65534, 65534);
+                 writeAll(d / "menu.dat~", "root's\r\n");
+                 ::chmod((d / "menu.dat~").c_str(), 0644);
+                 ::chmod(d.c_str(), 01777);
+             },
+             nobody());
+         deleteAlphaAndLeave(run);
+         EXPECT_EQ(run.menuFile(), kAlphaDeleted);
+         EXPECT_EQ(readAll(run.dir() / "menu.dat~"), "root's\r\n");
+         EXPECT_EQ(statOf(run.dir() / "menu.dat~").st_uid, 0u);
+     }},
+
+    // ---------------------------------------------------------- two menus on one file
+    {"two menus each inserting", [] {
+         Run a;
+         Options second;
+         second.folder = a.dir();
+         Run b({}, second);
+         ASSERT_TRUE(a.menuReady()) << a.screen();
+         ASSERT_TRUE(b.menuReady()) << b.screen();
+         askToInsert(a, "one", "echo 1");
+         a.pty.type("\r");
+         ASSERT_TRUE(gridShows(a, {"ONE", "Alpha", "Beta", "Gamma"})) << a.screen();
+         // The second menu still shows the file as it read it.
+         b.pty.type(kDown + kDown);
+         ASSERT_TRUE(b.until([](const VirtualScreen& v) { return Run::highlightedAt(v, 5, 3); })) << b.screen();
+         askToInsert(b, "two", "echo 2");
+         b.pty.type("\r");
+         EXPECT_TRUE(gridShows(b, {"ONE", "Alpha", "Beta", "TWO", "Gamma"})) << b.screen();
+         EXPECT_EQ(a.menuFile(), insertedLine("one", "echo 1") + "Alpha,echo a\r\nBeta,echo b\r\n" +
+                                     insertedLine("two", "echo 2") + "Gamma,echo c\r\n");
+         for (Run* run : {&a, &b}) {
+             run->pty.type("\x1b");
+             EXPECT_TRUE(run->endsWith(0)) << run->screen();
+         }
+     }},
+    {"two menus each deleting a different entry", [] {
+         Run a;
+         Options second;
+         second.folder = a.dir();
+         Run b({}, second);
+         ASSERT_TRUE(a.menuReady()) << a.screen();
+         ASSERT_TRUE(b.menuReady()) << b.screen();
+         askToDelete(a);
+         a.pty.type("\r");
+         ASSERT_TRUE(gridShows(a, {"Beta", "Gamma"})) << a.screen();
+         b.pty.type(kDown + kDown);
+         ASSERT_TRUE(b.until([](const VirtualScreen& v) { return Run::highlightedAt(v, 5, 3); })) << b.screen();
+         askToDelete(b);
+         b.pty.type("\r");
+         EXPECT_TRUE(gridShows(b, {"Beta"})) << b.screen();
+         EXPECT_EQ(a.menuFile(), "Beta,echo b\r\n");
+         for (Run* run : {&a, &b}) {
+             run->pty.type("\x1b");
+             EXPECT_TRUE(run->endsWith(0)) << run->screen();
+         }
+     }},
+    {"one menu inserting while the other deletes", [] {
+         Run a;
+         Options second;
+         second.folder = a.dir();
+         Run b({}, second);
+         ASSERT_TRUE(a.menuReady()) << a.screen();
+         ASSERT_TRUE(b.menuReady()) << b.screen();
+         // The insert's dialog stands open while the other menu deletes.
+         a.pty.type(kDown);
+         ASSERT_TRUE(a.until([](const VirtualScreen& v) { return Run::highlightedAt(v, 4, 3); })) << a.screen();
+         askToInsert(a, "one", "echo 1");
+         askToDelete(b);
+         b.pty.type("\r");
+         ASSERT_TRUE(gridShows(b, {"Beta", "Gamma"})) << b.screen();
+         a.pty.type("\r");
+         EXPECT_TRUE(gridShows(a, {"ONE", "Beta", "Gamma"})) << a.screen();
+         EXPECT_EQ(a.menuFile(), insertedLine("one", "echo 1") + "Beta,echo b\r\nGamma,echo c\r\n");
+         for (Run* run : {&a, &b}) {
+             run->pty.type("\x1b");
+             EXPECT_TRUE(run->endsWith(0)) << run->screen();
+         }
+     }},
+    {"two menus saving at the same moment, round after round", [] {
+         // Each round the first menu deletes the first entry and the second
+         // the last one, the two answers sent one right after the other.
+         constexpr int kEntries = 16, kRounds = 6;
+         Run a([](const fs::path& d) { writeAll(d / "menu.dat", numberedMenu(kEntries)); });
+         Options second;
+         second.folder = a.dir();
+         Run b({}, second);
+         auto shows = [](Run& run, int first, int last) {
+             std::vector<std::string> titles;
+             for (int n = first; n <= last; ++n) titles.push_back("Entry " + std::to_string(n));
+             return gridShows(run, titles);
+         };
+         ASSERT_TRUE(shows(a, 1, kEntries)) << a.screen();
+         ASSERT_TRUE(shows(b, 1, kEntries)) << b.screen();
+         for (int round = 0; round < kRounds; ++round) {
+             SCOPED_TRACE(round);
+             int first = 1 + round, last = kEntries - round;
+             askToDelete(a);
+             b.pty.type("\x1b[F");  // End: the last entry
+             int place = last - first + 1;
+             int row = 3 + (place - 1) % 12, column = 3 + 16 * ((place - 1) / 12);
+             ASSERT_TRUE(b.until([&](const VirtualScreen& v) { return Run::highlightedAt(v, row, column); })) << b.screen();
+             askToDelete(b);
+             a.pty.type("\r");
+             b.pty.type("\r");
+             std::string expected;
+             for (int n = first + 1; n <= last - 1; ++n) expected += "Entry " + std::to_string(n) + ",echo " + std::to_string(n) + "\r\n";
+             auto deadline = Clock::now() + milliseconds(10'000);
+             while (a.menuFile() != expected && Clock::now() < deadline) std::this_thread::sleep_for(milliseconds(20));
+             ASSERT_EQ(a.menuFile(), expected);
+             // Whichever wrote first shows the file as it wrote it: help, and
+             // the key that ends it, read the file again.
+             for (Run* run : {&a, &b}) {
+                 ASSERT_TRUE(run->until([](const VirtualScreen& v) { return Run::highlightedAt(v, 3, 3); })) << run->screen();
+                 std::this_thread::sleep_for(milliseconds(200));
+                 run->pty.type("\x1bOP");
+                 ASSERT_TRUE(run->showsText(2, "Korvalith HELP File")) << run->screen();
+                 run->pty.type(" ");
+                 ASSERT_TRUE(shows(*run, first + 1, last - 1)) << run->screen();
+             }
+             std::this_thread::sleep_for(milliseconds(200));
+         }
+         for (Run* run : {&a, &b}) {
+             run->pty.type("\x1b");
+             EXPECT_TRUE(run->endsWith(0)) << run->screen();
+         }
+     }},
+
+    // ---------------------------------------------------------- which file is written
+    {"a link swapped in by another user in a sticky folder", [] {
+         if (!asRoot()) GTEST_SKIP() << "the superuser's menu in another user's folder needs the superuser";
+         Run run([](const fs::path& d) {
+             ::chown((d / "menu.dat").c_str(), 65534, 65534);
+             ::chmod(d.c_str(), 01777);
+         });
+         ASSERT_TRUE(run.menuReady()) << run.screen();
+         fs::path target = run.side() / "precious";
+         writeAll(target, "precious\r\n");
+         // The file's owner swaps a link to a file of the superuser's in.
+         fs::remove(run.dir() / "menu.dat");
+         fs::create_symlink(target, run.dir() / "menu.dat");
+         ASSERT_EQ(::lchown((run.dir() / "menu.dat").c_str(), 65534, 65534), 0);
+         askToDelete(run);
+         run.pty.type("\r");
+         EXPECT_TRUE(run.noticeShown("menu.dat could not be written: it is no longer the file that was read")) << run.screen();
+         // Nor is the link followed at the next start.
+         EXPECT_TRUE(run.noticeShown("could not be opened: Permission denied")) << run.screen();
+         EXPECT_TRUE(run.endsWith(1)) << run.screen();
+         EXPECT_TRUE(run.terminalAsFound());
+         EXPECT_EQ(readAll(target), "precious\r\n");
+         EXPECT_FALSE(fs::exists(run.side() / "precious~"));
+         EXPECT_TRUE(fs::is_symlink(run.dir() / "menu.dat"));
+     }},
+    {"a folder named with a newline beside a file of its first line", [] {
+         Options options = inASession();
+         options.folderName = "AUTOEXE.BAT\nsecond line";
+         const std::string decoy = "echo DECOY > decoy-ran\r\n";
+         Run run([&](const fs::path& d) { writeAll(d.parent_path() / "AUTOEXE.BAT", decoy); }, options);
+         ASSERT_TRUE(run.menuReady()) << run.screen();
+         run.pty.type("\r");
+         // The entry's hand-off file runs, and leaves the session's prompt.
+         ASSERT_TRUE(run.until([](const VirtualScreen& v) {
+             for (int row = 1; row <= 25; ++row)
+                 if (Run::rowText(v, row).starts_with("Type X to Return")) return true;
+             return false;
+         })) << run.screen();
+         run.pty.type("exit\r");
+         EXPECT_TRUE(run.endsWith(0)) << run.screen() << run.report();
+         EXPECT_EQ(readAll(run.dir().parent_path() / "AUTOEXE.BAT"), decoy);
+         EXPECT_FALSE(fs::exists(run.dir().parent_path() / "decoy-ran"));
+         EXPECT_FALSE(fs::exists(run.dir() / "decoy-ran"));
          EXPECT_EQ(run.menuFile(), kMenu);
      }},
 

@@ -306,6 +306,35 @@ TEST(FileReplacement, ExtendedAttributesAndTheAclStay) {
     EXPECT_EQ(std::string(aclBefore, static_cast<std::size_t>(aclSize)), std::string(aclAfter, static_cast<std::size_t>(aclSize)));
 }
 
+// The superuser's rewrite of another user's file: the new version and the
+// backup both have the file's owner and its group (another user's, and a
+// group that is not the owner's), and its rights.
+TEST(FileReplacement, OwnerGroupAndRightsStayOnTheFileAndItsBackup) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only the superuser can give a file to others";
+    TempDir dir;
+    dir.write("menu.dat", "old");
+    fs::path file = dir.path() / "menu.dat";
+    const uid_t owner = 65534;  // nobody
+    const gid_t group = 100;    // users, not nobody's own group
+    ASSERT_EQ(::chown(file.c_str(), owner, group), 0);
+    ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+    {
+        FileReplacement replacement(file.string(), ReplaceOptions{.sameFileAs = {}, .keepBackup = true});
+        replacement.write("new");
+        replacement.commit();
+    }
+    for (const char* name : {"menu.dat", "menu.dat~"}) {
+        SCOPED_TRACE(name);
+        struct stat info{};
+        ASSERT_EQ(::lstat((dir.path() / name).c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, owner);
+        EXPECT_EQ(info.st_gid, group);
+        EXPECT_EQ(info.st_mode & 07777, 0640u);
+    }
+    EXPECT_EQ(dir.read("menu.dat"), "new");
+    EXPECT_EQ(dir.read("menu.dat~"), "old");
+}
+
 // The backup is an extra: whatever stands at its name, the rewrite lands,
 // and what stands there is left alone unless it is the file's own backup.
 TEST(FileReplacement, TheBackupIsSkippedWhereItCannotBeKeptSafely) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "control/control.h"
@@ -66,7 +67,10 @@ struct HandOffRig {
     template <typename Operation>
     std::optional<int> run(Operation operation) {
         try {
-            operation(console, state);
+            if constexpr (std::is_invocable_v<Operation, console::Console&, SystemState&>)
+                operation(console, state);
+            else
+                operation(console);
         } catch (const ProcessEnd& end) {
             return end.status;
         }
@@ -211,7 +215,7 @@ TEST(LaunchSelectedEntry, AnArrowDuringThePromptDoesNotChangeTheEntryLaunched) {
 TEST(HandOffFile, AFailedWriteGoesToTheRecoveryOnEnterAndStillEndsOnEsc) {
     struct Case {
         const char* name;
-        void (*operation)(console::Console&, SystemState&);
+        bool esc;  // Esc, or else Enter
         void (*spoil)(const fs::path& dir);
         std::uint64_t room;         // bytes a file may grow to
         std::string report;         // "" for Enter: no end
@@ -219,11 +223,11 @@ TEST(HandOffFile, AFailedWriteGoesToTheRecoveryOnEnterAndStillEndsOnEsc) {
     auto directory = [](const fs::path& dir) { fs::create_directory(dir / "AUTOEXE.BAT"); };
     auto nothing = [](const fs::path&) {};
     const Case cases[] = {
-        {"Enter, a directory in the file's place", launchSelectedEntry, directory, 1 << 20, ""},
-        {"Esc, a directory in the file's place", exitToCommandLine, directory, 1 << 20,
+        {"Enter, a directory in the file's place", false, directory, 1 << 20, ""},
+        {"Esc, a directory in the file's place", true, directory, 1 << 20,
          "Korvalith ended without its hand-off file: autoexe.bat could not be opened: Is a directory."},
-        {"Enter, a full disk", launchSelectedEntry, nothing, 4, ""},
-        {"Esc, a full disk", exitToCommandLine, nothing, 4,
+        {"Enter, a full disk", false, nothing, 4, ""},
+        {"Esc, a full disk", true, nothing, 4,
          "Korvalith ended without its hand-off file: autoexe.bat could not be written: File too large."},
     };
     for (const Case& c : cases) {
@@ -235,8 +239,8 @@ TEST(HandOffFile, AFailedWriteGoesToTheRecoveryOnEnterAndStillEndsOnEsc) {
         {
             FileSizeLimit limit(c.room);
             try {
-                if (c.operation == exitToCommandLine)
-                    exitToCommandLine(rig.console, rig.state);
+                if (c.esc)
+                    exitToCommandLine(rig.console);
                 else
                     launchSelectedEntry(rig.console, rig.state);
             } catch (const ProcessEnd& e) {

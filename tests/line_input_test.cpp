@@ -19,6 +19,7 @@ struct LineCase {
     std::string answer;
     int redos;
     std::string echo;  // row 10 from column 1 after the input, trailing blanks cut
+    console::AnswerRule rule = console::AnswerRule::Plain;
 };
 
 std::string trimmed(std::string text) {
@@ -43,6 +44,10 @@ TEST(ConsoleReadLine, TypedInputGivesAnswerEchoAndRedo) {
         {"quote inside text is text", "ab\"c\r", "ab\"c", 0, "Name? ab\"c"},
         {"a tab is a blank, in the answer as on the screen", "\tls\t-l\t\r", "ls -l", 0, "Name?  ls -l"},
         {"a tab inside quotes too", "\"a\tb\"\r", "a b", 0, "Name? \"a b\""},
+        {"for a file, a quoted comma asks again", "\"a,b\"\rok\r", "ok", 1, "", console::AnswerRule::NoComma},
+        {"for a file, a comma asks again", "a,b\rok\r", "ok", 1, "", console::AnswerRule::NoComma},
+        {"for a file, quotes still keep blanks", "\" a b \"\r", " a b ", 0, "Name? \" a b \"",
+         console::AnswerRule::NoComma},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -50,7 +55,7 @@ TEST(ConsoleReadLine, TypedInputGivesAnswerEchoAndRedo) {
         rig.terminal.type(c.typed);
         rig.console.setColour(15, 1);
         rig.console.moveCursor(10, 1);
-        EXPECT_EQ(rig.console.readLine("Name"), c.answer);
+        EXPECT_EQ(rig.console.readLine("Name", c.rule), c.answer);
         const auto& screen = rig.console.screen();
         int redoRows = 0;
         for (int row = 10; row <= 25; ++row)

@@ -226,10 +226,9 @@ TEST(Help, InsertAndDeleteAreServedDuringTheWait) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Rig rig;
-        SystemState state;
         rig.console.defineTrapKey(20, 0, 82);
         rig.console.defineTrapKey(23, console::kGreyKey, 83);
-        rig.console.trapKey(1, [&] { showHelp(rig.console, state); });
+        rig.console.trapKey(1, [&] { showHelp(rig.console); });
         bool served = false;
         ScreenModel atHandler{};
         rig.console.trapKey(c.keyNumber, [&] {
@@ -300,7 +299,6 @@ bool allBlack(const ScreenModel& screen) {
 TEST(Blanker, ShowsTheNoticeForThePauseThenClearsTheScreenBlack) {
     Rig rig;
     rig.terminal.idleLimit = 2 * kBlankerPasses;
-    SystemState state;
     rig.console.setColour(9, 1);
     rig.console.clearScreen();
     rig.console.moveCursor(20, 5);
@@ -315,7 +313,7 @@ TEST(Blanker, ShowsTheNoticeForThePauseThenClearsTheScreenBlack) {
         }
         if (paces == kBlankerPasses) last = rig.console.screen();
     };
-    showBlanker(rig.console, state);
+    showBlanker(rig.console);
     EXPECT_EQ(rig.terminal.paces, kBlankerPasses);
     EXPECT_EQ(tonesAtFirstPass, 9u);
     EXPECT_EQ(rig.speaker.tones, sweeps(3));

@@ -220,9 +220,11 @@ TEST(TerminalResize, ShrinkingShowsTheMessageAndGrowingBringsTheScreenBack) {
     // The pty tells the program by SIGWINCH.
     session.pty.resize(20, 60);
     session.vt.resize(20, 60);
-    ASSERT_TRUE(session.pty.waitFor("this one is 60 x 20"));
+    ASSERT_TRUE(session.pty.waitFor("60 x 20"));
     session.update();
+    // Broken between words to the 60 columns.
     EXPECT_EQ(toUtf8(session.vt.rowText(1, 1, 60)), "Korvalith needs a terminal of at least 80 x 24; this one is ");
+    EXPECT_EQ(toUtf8(session.vt.rowText(2, 1, 8)), "60 x 20 ");
     session.pty.resize(25, 80);
     session.vt.resize(25, 80);
     ASSERT_TRUE(session.pty.waitFor("READY"));
@@ -293,7 +295,7 @@ TEST(TerminalResize, AfterTheScreenWasLostTheWholeScreenComesBack) {
         } else {
             session.pty.resize(20, 60);
             session.vt.resize(20, 60);
-            ASSERT_TRUE(session.pty.waitFor("this one is 60 x 20"));
+            ASSERT_TRUE(session.pty.waitFor("60 x 20"));
             session.update();
             session.pty.resize(25, 80);
             session.vt.resize(25, 80);

@@ -2,6 +2,7 @@
 // cells by libvterm: glyphs, colours, blinking, what is sent and what not.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <future>
 #include <iconv.h>
 
@@ -333,31 +334,70 @@ TEST(TtyOutput, APromptEchoesAndBacksUpAtColumn80OnAWiderTerminal) {
     }
 }
 
-TEST(TtyOutput, ATerminalTooSmallShowsAMessageUntilItGrows) {
-    TtyRig rig({}, 20, 70);
-    // Every device operation waits while the terminal is too small.
-    auto presented = std::async(std::launch::async, [&] {
-        rig.console.setColour(14, 1);
-        rig.console.moveCursor(3, 5);
-        rig.console.writeText("tiles");
-        rig.console.flush();
-    });
-    EXPECT_TRUE(rig.pty.waitFor("this one is 70 x 20"));
-    rig.vt.feed(rig.pty.take());
-    EXPECT_EQ(toUtf8(rig.vt.rowText(1, 1, 70)).substr(0, 60),
-              "Korvalith needs a terminal of at least 80 x 24; this one is ");
-    rig.pty.resize(25, 80);
-    rig.vt.resize(25, 80);
-    // The device looks at the size again within a second even without a
-    // SIGWINCH (this process does not own the pty).
-    if (presented.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
-        ADD_FAILURE() << "the device did not notice the larger terminal";
-        std::abort();
-    }
+// At the start the whole terminal is cleared, not only the 80 x 25 cells the
+// menu draws on: nothing of an earlier command's text stays beside or below
+// the menu.
+TEST(TtyOutput, TheStartClearsTheWholeTerminal) {
+    TtyRig rig({}, 30, 100);
+    rig.vt.resize(30, 100);
+    // What the terminal showed before the menu started.
+    for (int row = 1; row <= 30; ++row) rig.vt.feed("\x1b[" + std::to_string(row) + ";1H" + std::string(100, 'x'));
+    rig.console.moveCursor(3, 5);
+    rig.console.writeText("tiles");
+    rig.console.flush();
     rig.update();
+    for (int row = 1; row <= 30; ++row)
+        for (int column = 1; column <= 100; ++column) {
+            if (row == 3 && column >= 5 && column <= 9) continue;
+            ASSERT_TRUE(isBlank(static_cast<int>(rig.vt.cell(row, column).glyph))) << row << "," << column;
+        }
     EXPECT_EQ(rig.vt.rowText(3, 5, 9), U"tiles");
-    EXPECT_EQ(rgbOf(rig.vt.cell(3, 5).bg), 0x0000AAu);
-    EXPECT_EQ(rig.vt.rowText(1, 1, 9), U"         ");
+}
+
+// The message is broken between words to the terminal's width and shows as
+// many of its rows as the terminal has.
+TEST(TtyOutput, ATerminalTooSmallShowsAMessageUntilItGrows) {
+    struct Case {
+        int rows, columns;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {20, 70, {"Korvalith needs a terminal of at least 80 x 24; this one is 70 x 20"}},
+        {10, 40, {"Korvalith needs a terminal of at least", "80 x 24; this one is 40 x 10", ""}},
+        {3, 20, {"Korvalith needs a", "terminal of at least", "80 x 24; this one is"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.columns << " x " << c.rows);
+        TtyRig rig({}, c.rows, c.columns);
+        rig.vt.resize(c.rows, c.columns);
+        // Every device operation waits while the terminal is too small.
+        auto presented = std::async(std::launch::async, [&] {
+            rig.console.setColour(14, 1);
+            rig.console.moveCursor(3, 5);
+            rig.console.writeText("tiles");
+            rig.console.flush();
+        });
+        // Written in one piece, its last row last.
+        std::string lastRow = c.lines.back().empty() ? c.lines[c.lines.size() - 2] : c.lines.back();
+        EXPECT_TRUE(rig.pty.waitFor(lastRow));
+        rig.vt.feed(rig.pty.take());
+        for (std::size_t line = 0; line < c.lines.size(); ++line) {
+            std::string shown = toUtf8(rig.vt.rowText(static_cast<int>(line) + 1, 1, c.columns));
+            EXPECT_EQ(shown.erase(shown.find_last_not_of(' ') + 1), c.lines[line]) << "row " << line + 1;
+        }
+        rig.pty.resize(25, 80);
+        rig.vt.resize(25, 80);
+        // The device looks at the size again within a second even without a
+        // SIGWINCH (this process does not own the pty).
+        if (presented.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            ADD_FAILURE() << "the device did not notice the larger terminal";
+            std::abort();
+        }
+        rig.update();
+        EXPECT_EQ(rig.vt.rowText(3, 5, 9), U"tiles");
+        EXPECT_EQ(rgbOf(rig.vt.cell(3, 5).bg), 0x0000AAu);
+        EXPECT_EQ(rig.vt.rowText(1, 1, 9), U"         ");
+    }
 }
 
 TEST(TtyOutput, KeysTypedOnTheTerminalReachTheCore) {
@@ -375,6 +415,29 @@ TEST(TtyOutput, KeysTypedOnTheTerminalReachTheCore) {
     EXPECT_EQ(keys[0], extendedKey(141, 72, console::kCtrlKey));
     EXPECT_EQ(keys[1].text, "q");
     EXPECT_EQ(keys[2], insertKey());
+}
+
+// A terminal that hangs up under the program (its window closed) ends the
+// program as SIGHUP would, at the next wait and after a failed write alike.
+TEST(TtyOutput, AHangUpEndsTheProgramAsSIGHUPWould) {
+    for (bool writeFirst : {false, true}) {
+        SCOPED_TRACE(writeFirst ? "a write after the hang-up" : "a wait for a key");
+        TtyRig rig;
+        rig.console.writeText("shown");
+        rig.console.flush();
+        rig.pty.hangUp();
+        int signal = 0;
+        try {
+            if (writeFirst) {
+                rig.console.writeText("lost");
+                rig.console.flush();
+            }
+            for (int i = 0; i < 3; ++i) rig.console.pollKey(console::kUntilKey);
+        } catch (const console::TerminationRequest& request) {
+            signal = request.signal;
+        }
+        EXPECT_EQ(signal, SIGHUP);
+    }
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ int main() {
     std::string report;
     int status = korv::kFailureStatus;
     try {
-        Console console(terminal, speaker, runner, ConsoleSettings{"."});
+        Console console(terminal, speaker, runner, ConsoleSettings{.directory = ".", .screenProgram = korv::kScreenProgram});
         status = korv::runSystem(console, report);
     } catch (const TerminationRequest& request) {
         terminal.restore();

@@ -46,16 +46,16 @@ void Console::markWritten(int row, int column) {
 
 // The terminal lost what it showed (a resize, a terminal too small, a stop):
 // the screen program paints its backdrop again, and every cell written since
-// it last ran is drawn over it.
+// a command last ran is drawn over it.
 void Console::redrawLostScreen() {
     std::bitset<kRows * kColumns> own = ownCells_;
-    if (!screenProgram_.empty()) {
+    if (!settings_.screenProgram.empty()) {
         terminal_.release();
         struct Reclaim {
             Terminal& terminal;
             ~Reclaim() { terminal.reclaim(); }
         } reclaim{terminal_};
-        runner_.run(screenProgram_);
+        runner_.run(settings_.screenProgram);
     }
     ownCells_ = own;
     for (CellIndex index = 0; index < kRows * kColumns; ++index)
@@ -154,7 +154,6 @@ void Console::runCommand(const std::string& commandLine) {
     terminal_.release();
     // What the command draws is its own: the cells written before are not
     // given again after a loss of the screen.
-    screenProgram_ = commandLine;
     ownCells_.reset();
     struct Reclaim {
         Terminal& terminal;

@@ -35,6 +35,9 @@ struct ConsoleSettings {
     std::filesystem::path directory = ".";
     // The time one keyboard poll stands for (see Terminal::pace).
     std::chrono::nanoseconds pollPace{375'000};
+    // The command that paints the backdrop again when the terminal lost its
+    // picture; none when empty.
+    std::string screenProgram{};
 };
 
 class Console {
@@ -62,7 +65,12 @@ public:
     // a key (the poll then returned ""). Only the poll that took it sees it:
     // the next poll forgets it, and line input passes reports by.
     const std::optional<MouseReport>& mouseReport() const { return mouseReport_; }
-    std::string readLine(const std::string& prompt);
+    std::string readLine(const std::string& prompt, AnswerRule rule = AnswerRule::Plain);
+    // Drops every key that waits, in the buffer and at the terminal, and
+    // every trapped press not yet served, with the short beep of a full
+    // buffer when there was one: keys typed for something that has ended
+    // do not go on to what comes next.
+    void dropWaitingKeys();
 
     // Key traps.
     void resetKeyTraps();
@@ -188,10 +196,9 @@ private:
     int bg_ = 0;
     std::vector<CellIndex> written_;
     bool cursorDirty_ = true;
-    // The cells written since the screen program last ran, and its command
-    // line: what a terminal that lost its picture is given again.
+    // The cells written since a command last ran: what a terminal that lost
+    // its picture is given again over the screen program's backdrop.
     std::bitset<kRows * kColumns> ownCells_;
-    std::string screenProgram_;
 
     // Keys that wait: those taken from the terminal and not yet served, and
     // the ordinary keys served to the buffer, together at most

@@ -54,6 +54,20 @@ void Console::takeArrivals() {
     if (dropped) speaker_.play(kFullBufferBeepHz, kFullBufferBeepTicks);
 }
 
+void Console::dropWaitingKeys() {
+    stepBoundary();
+    bool dropped = !arrivals_.empty() || !buffer_.empty();
+    arrivals_.clear();
+    buffer_.clear();
+    while (terminal_.takeKey()) dropped = true;
+    for (Trap& trap : traps_) {
+        dropped = dropped || trap.remembered;
+        trap.remembered = false;
+    }
+    anyRemembered_ = false;
+    if (dropped) speaker_.play(kFullBufferBeepHz, kFullBufferBeepTicks);
+}
+
 // Keys are served one per boundary, in the order they came, so that presses
 // that arrived in one read stay separate presses of their keys.
 void Console::takeOneKey() {

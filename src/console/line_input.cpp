@@ -32,7 +32,9 @@ LineEditor::Edit LineEditor::feed(const std::string& keyText) {
     return {};
 }
 
-std::optional<std::string> parseAnswer(const std::string& line) {
+namespace {
+
+std::optional<std::string> answerOf(const std::string& line) {
     std::size_t start = line.find_first_not_of(" \t");
     if (start == std::string::npos) return std::string();
     std::string_view rest = std::string_view(line).substr(start);
@@ -45,6 +47,14 @@ std::optional<std::string> parseAnswer(const std::string& line) {
     if (rest.find(',') != std::string_view::npos) return std::nullopt;
     std::size_t end = rest.find_last_not_of(' ');
     return std::string(rest.substr(0, end + 1));
+}
+
+}  // namespace
+
+std::optional<std::string> parseAnswer(const std::string& line, AnswerRule rule) {
+    std::optional<std::string> answer = answerOf(line);
+    if (answer && rule == AnswerRule::NoComma && answer->find(',') != std::string::npos) return std::nullopt;
+    return answer;
 }
 
 // Reads one echoed line up to Enter; the cursor ends at column 1 of the next
@@ -86,12 +96,12 @@ std::string Console::echoLine() {
     return editor.line();
 }
 
-std::string Console::readLine(const std::string& prompt) {
+std::string Console::readLine(const std::string& prompt, AnswerRule rule) {
     stepBoundary();
     for (;;) {
         for (unsigned char c : prompt + "? ") putGlyph(c);
         flush();
-        auto answer = parseAnswer(echoLine());
+        auto answer = parseAnswer(echoLine(), rule);
         if (answer) return *answer;
         for (unsigned char c : std::string("Redo from start")) putGlyph(c);
         newLine();

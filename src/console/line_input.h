@@ -35,9 +35,18 @@ private:
     std::string line_;
 };
 
+// Which answers a line input takes.
+enum class AnswerRule {
+    // A comma only inside quotes.
+    Plain,
+    // No comma at all, quoted or not: for answers kept in a file whose
+    // fields a comma separates.
+    NoComma,
+};
+
 // The answer to a line input, or nothing when the line must be typed again:
 // leading blanks go, quoted text is what is inside the quotes, other text
 // may hold no comma and loses its trailing spaces.
-std::optional<std::string> parseAnswer(const std::string& line);
+std::optional<std::string> parseAnswer(const std::string& line, AnswerRule rule = AnswerRule::Plain);
 
 }  // namespace korv::console

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <vector>
 
+#include "console/message_lines.h"
 #include "editing/editing.h"
 #include "launch/launch.h"
 #include "menu/menu.h"
@@ -18,10 +20,10 @@ namespace {
 
 using console::RuntimeFailure;
 
-constexpr char kScreenProgram[] = "korvscrn";
 constexpr char kNotice[] = "FATAL ERROR! Please check file locations and paths for possible errors..";
 constexpr int kHighlightFg = 30;  // yellow 14, blinking
 constexpr int kHighlightBg = 0;
+constexpr std::size_t kCauseRows = 3;
 constexpr char kEnter[] = "\r";
 constexpr char kEsc[] = "\x1b";
 
@@ -42,7 +44,7 @@ struct TrapKey {
 };
 
 constexpr TrapKey kTrapKeys[] = {
-    {1, false, 0, 0, showHelp},
+    {1, false, 0, 0, [](Console& console, SystemState&) { showHelp(console); }},
     {11, false, 0, 0, moveSelectionUp},
     {12, false, 0, 0, moveSelectionLeft},
     {13, false, 0, 0, moveSelectionRight},
@@ -138,7 +140,13 @@ void reportFileNotes(Console& console, std::string& report) {
 }  // namespace
 
 int runSystem(Console& console, std::string& report) {
+    SessionLink link;
+    return runSystem(console, report, link);
+}
+
+int runSystem(Console& console, std::string& report, SessionLink& link) {
     SystemState state;
+    state.resumeEntry = link.resumeEntry;
     StartStep from = StartStep::ResetTraps;
     // Failed start-ups since the main loop was last reached; kept out of the
     // state, which a restart replaces.
@@ -157,7 +165,7 @@ int runSystem(Console& console, std::string& report) {
                 return kFailureStatus;
             case Next::Recover:
                 next = Next::StartUp;
-                recoverFromError(console, state, lastCause);
+                recoverFromError(console, lastCause);
                 from = StartStep::CloseFiles;
                 break;
             case Next::StartUp:
@@ -165,8 +173,11 @@ int runSystem(Console& console, std::string& report) {
             }
             startUp(console, state, from);
         } catch (const RestartRequest& restart) {
-            if (restart.reachedMainLoop) failedStarts = 0;
+            if (state.reachedMainLoop) failedStarts = 0;
+            // The one place the state is cleared: the new run begins with
+            // nothing of the old one.
             state = SystemState{};
+            state.typedAhead = restart.typedAhead;
             from = StartStep::ResetTraps;
             next = Next::StartUp;
         } catch (const RuntimeFailure& failure) {
@@ -181,6 +192,8 @@ int runSystem(Console& console, std::string& report) {
             console.flush();
             if (!end.report.empty()) report += end.report + "\n";
             reportFileNotes(console, report);
+            // Esc leaves the menu where the highlight is.
+            link.endedOnEntry = end.entry != 0 ? end.entry : state.selectedIndex;
             return end.status;
         }
     }
@@ -198,6 +211,18 @@ void startUp(Console& console, SystemState& state, StartStep from) {
     loadMenuFile(console, state.menu);
     drawMenuGrid(console, state);
     selectFirstEntry(console, state);
+    // The session brings the menu back where it was left, once: a restart
+    // or a recovery starts again on entry 1. After a recovery the traps are
+    // on: they are held for the move.
+    if (state.resumeEntry > 1 && state.resumeEntry <= state.menu.entryCount) {
+        Console::TrapHold hold(console, console::HoldStart::AfterServing);
+        selectEntry(console, state, state.resumeEntry, false);
+    }
+    state.resumeEntry = 0;
+    // After an edit the menu is back only now: what was typed meanwhile
+    // (a tenth command after the ninth, say) was meant for the dialog, and
+    // would search and launch here.
+    if (state.typedAhead == TypedAhead::Dropped) console.dropWaitingKeys();
     enableTrapKeys(console);
     state.reachedMainLoop = true;
     mainLoop(console, state);
@@ -224,8 +249,8 @@ void mainLoop(Console& console, SystemState& state) {
                 // every key is an ordinary key that ends the wait, and no
                 // handler draws on the notice or the black screen.
                 console.resetKeyTraps();
-                showBlanker(console, state);
-                showBlanker(console, state);
+                showBlanker(console);
+                showBlanker(console);
                 waitForKeyThenRestart(console, state);
             }
             if (state.keyText.empty()) {
@@ -236,7 +261,7 @@ void mainLoop(Console& console, SystemState& state) {
                 continue;
             }
             if (state.keyText == kEnter) launchSelectedEntry(console, state);
-            if (state.keyText == kEsc) exitToCommandLine(console, state);
+            if (state.keyText == kEsc) exitToCommandLine(console);
             switch (quickSearch(console, state, state.keyText)) {
             case LoopContinuation::PollAgain: break;
             case LoopContinuation::ResetLoop: pollAgain = false; break;
@@ -252,19 +277,20 @@ void mainLoop(Console& console, SystemState& state) {
 void waitForKeyThenRestart(Console& console, SystemState& state) {
     do state.keyText = console.pollKey(console::kUntilKey);
     while (state.keyText.empty());
-    restartProgram(console, state);
+    restartProgram(console);
 }
 
-void recoverFromError(Console& console, SystemState&, const std::string& cause) {
+void recoverFromError(Console& console, const std::string& cause) {
     // Held from before the first step: a press waiting at the failure (the
     // failed handler's own key, say) waits for the resumed start-up.
     Console::TrapHold hold(console, console::HoldStart::WithoutGap);
     console.clearScreen();
     console.moveCursor(1, 1);
     console.writeLine(kNotice);
-    // The notice says nothing of the cause; the row below it does, on at
-    // most three rows.
-    if (!cause.empty()) console.writeLine(cause.substr(0, 3 * console::kColumns));
+    // The notice says nothing of the cause; the rows below it do, on at
+    // most three, broken between words.
+    std::vector<std::string> causeRows = console::breakAtBlanks(cause, console::kColumns);
+    for (std::size_t row = 0; row < causeRows.size() && row < kCauseRows; ++row) console.writeLine(causeRows[row]);
     for (int pass = 1; pass <= kNoticePasses; ++pass) console.countedPass(kNoticePace, kNoticePasses - pass);
 }
 

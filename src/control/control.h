@@ -14,6 +14,9 @@ namespace korv {
 
 using console::Console;
 
+// The screen program, run twice at every start; the console runs it again
+// when the terminal lost its picture (ConsoleSettings::screenProgram).
+inline constexpr char kScreenProgram[] = "korvscrn";
 inline constexpr long kIdleLimit = 1'600'000;
 inline constexpr int kNoticePasses = 6000;
 // The notice stays about two seconds: 6000 passes of a third of a
@@ -39,12 +42,24 @@ enum class StartStep { ResetTraps = 1, CloseFiles = 2 };
 int runSystem(Console& console, std::string& report);
 int runSystem(Console& console, std::ostream& report);
 
+// What the menu and the session around it pass between them, so that the
+// menu comes back where it was left.
+struct SessionLink {
+    // The entry highlighted at the first start, after entry 1; 0 for none,
+    // and nothing for an entry the menu does not have.
+    int resumeEntry = 0;
+    // Set at the end of the process: the entry that ran on Enter, or the
+    // one highlighted at Esc; 0 when the run ended otherwise.
+    int endedOnEntry = 0;
+};
+int runSystem(Console& console, std::string& report, SessionLink& link);
+
 [[noreturn]] void startUp(Console& console, SystemState& state, StartStep from);
 [[noreturn]] void mainLoop(Console& console, SystemState& state);
 [[noreturn]] void waitForKeyThenRestart(Console& console, SystemState& state);
 // Shows the fatal-error notice with the cause of the failure on the row
 // below it, and pauses; the run loop then resumes the start-up at its
 // second step.
-void recoverFromError(Console& console, SystemState& state, const std::string& cause = {});
+void recoverFromError(Console& console, const std::string& cause = {});
 
 }  // namespace korv

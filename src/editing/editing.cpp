@@ -22,6 +22,10 @@ constexpr int kYellow = 14;
 constexpr int kWhite = 15;
 constexpr int kBlinkingYellow = 30;
 
+// An answer with a comma in it is asked for again, quoted or not: written
+// into menu.dat, the comma would split it into two fields.
+constexpr console::AnswerRule kAnswers = console::AnswerRule::NoComma;
+
 constexpr int kConfirmColumn = 27;
 constexpr int kDialogColumn = 28;
 
@@ -47,7 +51,7 @@ bool confirm(console::Console& console, SystemState& state, const char* heading)
     console.writeText(std::string(29, ' '));
     console.moveCursor(20, kConfirmColumn);
     console.writeText(" <Y/N>");
-    return upperCase(console.readLine("")) == "Y";
+    return upperCase(console.readLine("", kAnswers)) == "Y";
 }
 
 enum class Dialog { Insert, Delete };
@@ -67,7 +71,7 @@ void updateNotice(console::Console& console, Dialog dialog) {
 }  // namespace
 
 void insertEntry(console::Console& console, SystemState& state) {
-    if (!confirm(console, state, " Insert Menu Entry prior to: ")) restartProgram(console, state);
+    if (!confirm(console, state, " Insert Menu Entry prior to: ")) restartProgram(console, TypedAhead::Dropped);
     Menu& menu = state.menu;
     if (menu.entryCount < kMaxEntries) {
         // The frame, black on red, over a black area one column and one row
@@ -82,12 +86,12 @@ void insertEntry(console::Console& console, SystemState& state) {
         MenuEntry newEntry{};
         console.moveCursor(9, kDialogColumn);
         console.setColour(kWhite, kBlack);
-        std::string title = upperCase(console.readLine("Title"));
+        std::string title = upperCase(console.readLine("Title", kAnswers));
         title.resize(kTitleWidth, ' ');
         newEntry[1] = title;
         for (int field = 2; field <= kMaxFields; ++field) {
             console.moveCursor(9 + field, kDialogColumn);
-            newEntry[field] = console.readLine("Next Command");
+            newEntry[field] = console.readLine("Next Command", kAnswers);
             if (!newEntry[field].empty()) continue;
             console.moveCursor(console.screen().cursorRow, kDialogColumn);
             console.writeLine("Do you want the program to");
@@ -95,7 +99,7 @@ void insertEntry(console::Console& console, SystemState& state) {
             console.writeLine("return to Korvalith after its ");
             console.moveCursor(console.screen().cursorRow, kDialogColumn);
             // Enter alone means no, whatever the capital suggests.
-            if (upperCase(console.readLine("done <Y/n>")) == "Y") newEntry[field] = "X";
+            if (upperCase(console.readLine("done <Y/n>", kAnswers)) == "Y") newEntry[field] = "X";
             break;
         }
 
@@ -105,15 +109,15 @@ void insertEntry(console::Console& console, SystemState& state) {
         for (int row = menu.entryCount; row >= place; --row) menu.table.rows[row + 1] = menu.table.rows[row];
         menu.table.rows[place] = newEntry;
         writeMenuFile(console, menu, edit);
-        restartProgram(console, state);
+        restartProgram(console, TypedAhead::Dropped);
     }
     // A full table is written back as it is.
     writeMenuFile(console, menu);
-    restartProgram(console, state);
+    restartProgram(console, TypedAhead::Dropped);
 }
 
 void deleteEntry(console::Console& console, SystemState& state) {
-    if (!confirm(console, state, "      Delete Menu Entry:     ")) restartProgram(console, state);
+    if (!confirm(console, state, "      Delete Menu Entry:     ")) restartProgram(console, TypedAhead::Dropped);
     updateNotice(console, Dialog::Delete);
     Menu& menu = state.menu;
     const int place = state.selectedIndex;
@@ -121,7 +125,7 @@ void deleteEntry(console::Console& console, SystemState& state) {
     for (int row = place + 1; row <= menu.entryCount; ++row) menu.table.rows[row - 1] = menu.table.rows[row];
     if (menu.entryCount >= 1) menu.table.rows[menu.entryCount] = MenuEntry{};
     writeMenuFile(console, menu, edit);
-    restartProgram(console, state);
+    restartProgram(console, TypedAhead::Dropped);
 }
 
 }  // namespace korv

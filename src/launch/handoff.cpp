@@ -53,7 +53,8 @@ void launchSelectedEntry(console::Console& console, SystemState& state) {
     // The entry is the one highlighted when Enter was read. A trapped arrow
     // served during the prompt moves the highlight, but the file must hold
     // the commands the user typed the parameters for.
-    MenuEntry& entry = state.menu.table.rows.at(state.selectedIndex);
+    const int launched = state.selectedIndex;
+    MenuEntry& entry = state.menu.table.rows.at(launched);
     if (entry[1].find('-') != std::string::npos) askForParameters(console, entry);
 
     console.openFile("C:AUTOEXE.BAT", console::FileMode::Write, kHandOffFile);
@@ -63,14 +64,14 @@ void launchSelectedEntry(console::Console& console, SystemState& state) {
     console.writeFileLine("echo Type X to Return to Main Menu");
     console.closeAllFiles();
     endWithClearedScreen(console);
-    throw ProcessEnd{0, {}};
+    throw ProcessEnd{0, {}, launched};
 }
 
 // Esc is the user's way out, so it must not lead back into the menu: when
 // its file cannot be written the process still ends, cleared, and the
 // cause goes on the report with a status that tells the session loop not
 // to run what may be there.
-void exitToCommandLine(console::Console& console, SystemState&) {
+void exitToCommandLine(console::Console& console) {
     toneSweep(console);
     try {
         console.openFile("autoexe.bat", console::FileMode::Write, kHandOffFile);

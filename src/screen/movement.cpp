@@ -25,7 +25,7 @@ int columnTopOf(int entry) { return entry - (entry - 1) % kPlacesPerColumn; }
 
 }  // namespace
 
-void selectEntry(console::Console& console, SystemState& state, int entry) {
+void selectEntry(console::Console& console, SystemState& state, int entry, bool withTone) {
     if (entry >= 1 && entry <= state.menu.entryCount && entry != state.selectedIndex) {
         writePlain(console, state, state.selectedIndex, state.selectedRow, state.selectedColumn);
         state.selectedIndex = entry;
@@ -33,7 +33,7 @@ void selectEntry(console::Console& console, SystemState& state, int entry) {
         state.selectedColumn = titleColumnOf(entry);
         writeHighlighted(console, state);
     }
-    moveTone(console);
+    if (withTone) moveTone(console);
 }
 
 void moveSelectionHome(console::Console& console, SystemState& state) { selectEntry(console, state, 1); }

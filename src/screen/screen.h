@@ -59,10 +59,10 @@ void moveSelectionHome(console::Console& console, SystemState& state);
 void moveSelectionEnd(console::Console& console, SystemState& state);
 void moveSelectionPageUp(console::Console& console, SystemState& state);
 void moveSelectionPageDown(console::Console& console, SystemState& state);
-// The highlight straight to `entry`, with the move tone: the old title plain,
-// the new one highlighted. Nothing is written for an entry that does not
-// exist or is highlighted already.
-void selectEntry(console::Console& console, SystemState& state, int entry);
+// The highlight straight to `entry`: the old title plain, the new one
+// highlighted, then the move tone unless `withTone` is false. Nothing is
+// written for an entry that does not exist or is highlighted already.
+void selectEntry(console::Console& console, SystemState& state, int entry, bool withTone = true);
 void shiftSelectionLeft(console::Console& console, SystemState& state);
 void shiftSelectionRight(console::Console& console, SystemState& state);
 

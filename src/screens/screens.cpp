@@ -61,7 +61,7 @@ constexpr char kRestoreText[] = "             ANY KEY RESTORES DISPLAY          
 // F1 stays held while this runs, since it is the handler of F1: a second
 // press neither starts it again nor ends the wait. Every other trapped key
 // is served between the steps of the wait.
-void showHelp(console::Console& console, SystemState& state) {
+void showHelp(console::Console& console) {
     console.setColour(kHelpFg, kHelpBg);
     console.clearScreen();
     toneSweep(console);
@@ -70,13 +70,13 @@ void showHelp(console::Console& console, SystemState& state) {
     console.writeText(kHelpLines[kHelpRows - 1]);
     while (console.pollKey(console::kUntilKey).empty()) {
     }
-    restartProgram(console, state);
+    restartProgram(console);
 }
 
 // Not a trap handler: every trapped key stays live, between its steps and
 // between the passes of its pause. It does not read the keyboard, so keys
 // typed meanwhile wait for the poll after the second showing.
-void showBlanker(console::Console& console, SystemState&) {
+void showBlanker(console::Console& console) {
     console.setColour(kNoticeFg, kNoticeBg);
     for (int sweep = 0; sweep < 3; ++sweep) toneSweep(console);
     drawFramedBox(console, kFrameLeft, kFrameRight, kFrameTop, kFrameBottom);

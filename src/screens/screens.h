@@ -4,7 +4,6 @@
 #include <chrono>
 
 #include "console/console.h"
-#include "state/state.h"
 
 namespace korv {
 
@@ -15,10 +14,10 @@ inline constexpr std::chrono::nanoseconds kBlankerPace{33'708};
 
 // The handler of F1: the help text, black on green, until a key that the
 // keyboard poll returns; then a restart. Never returns.
-[[noreturn]] void showHelp(console::Console& console, SystemState& state);
+[[noreturn]] void showHelp(console::Console& console);
 
 // One showing of the idle notice over what the screen shows, its pause, and
 // the screen cleared black. The main loop runs it twice.
-void showBlanker(console::Console& console, SystemState& state);
+void showBlanker(console::Console& console);
 
 }  // namespace korv

@@ -2,14 +2,12 @@
 
 namespace korv {
 
-void restartProgram(console::Console& console, SystemState& state) {
+void restartProgram(console::Console& console, TypedAhead typedAhead) {
     // No handler runs on the way: a press waiting now is forgotten when the
     // new run switches the traps off.
     console::Console::TrapHold hold(console, console::HoldStart::WithoutGap);
     console.closeAllFiles();
-    bool reachedMainLoop = state.reachedMainLoop;
-    state = SystemState{};
-    throw RestartRequest{reachedMainLoop};
+    throw RestartRequest{typedAhead};
 }
 
 }  // namespace korv

@@ -9,12 +9,12 @@
 
 namespace korv {
 
-// Thrown by restartProgram once the files are closed and the state cleared:
-// the run loop begins a fresh run at the first step of the start-up.
+// Thrown by restartProgram once the files are closed: the run loop replaces
+// the state with a fresh one and begins a new run at the first step of the
+// start-up.
 struct RestartRequest {
-    // Whether the run that ends had reached the main loop, for the count of
-    // failed start-ups in a row, which lives outside the cleared state.
-    bool reachedMainLoop = false;
+    // Carried into the fresh state.
+    TypedAhead typedAhead = TypedAhead::Kept;
 };
 
 // Thrown where the process ends (after Enter or Esc): the run loop returns
@@ -22,10 +22,14 @@ struct RestartRequest {
 struct ProcessEnd {
     int status = 0;
     std::string report;
+    // The entry that ran on Enter; 0 where the process ends otherwise.
+    int entry = 0;
 };
 
-// Ends the run and begins a fresh one: files closed, all state cleared, the
-// start-up from its first step. Runs no handler on the way.
-[[noreturn]] void restartProgram(console::Console& console, SystemState& state);
+// Ends the run and begins a fresh one: files closed, all state cleared (by
+// the run loop), the start-up from its first step. Runs no handler on the
+// way. With TypedAhead::Dropped the keys typed until the new run's menu is
+// up are dropped there.
+[[noreturn]] void restartProgram(console::Console& console, TypedAhead typedAhead = TypedAhead::Kept);
 
 }  // namespace korv

@@ -12,6 +12,12 @@ namespace korv {
 // What the main loop does after a quick search.
 enum class LoopContinuation { PollAgain, ResetLoop, HomeToFirst };
 
+// What becomes of the keys typed before a fresh run's menu is up.
+enum class TypedAhead {
+    Kept,     // they wait for the menu, as keys do
+    Dropped,  // they were typed for what ended the run before, not the menu
+};
+
 struct SystemState {
     Menu menu;
 
@@ -19,6 +25,10 @@ struct SystemState {
     int selectedRow = 0;
     int selectedColumn = 0;
     int columnWrap = 0;
+    // The entry the session asks to find highlighted when the menu comes
+    // back (the one that ran, or the one highlighted at Esc); 0 for none.
+    // Used once, by the first start-up of the process.
+    int resumeEntry = 0;
 
     int highlightFg = 0;
     int highlightBg = 0;
@@ -28,6 +38,9 @@ struct SystemState {
     // When the last key of searchText came, on the console's clock.
     std::chrono::nanoseconds searchKeyTime{};
     long idleCount = 0;
+
+    // Set for the run that follows an edit, from the restart that began it.
+    TypedAhead typedAhead = TypedAhead::Kept;
 
     bool failureHandlerInstalled = false;
     // Set as the start-up hands over to the main loop; tells the run loop

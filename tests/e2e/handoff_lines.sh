@@ -52,7 +52,10 @@ check() {
 
 back='korvalith: the menu failed (status 7); the session ends
 status 7'
-prompt='status 5'
+# The session's line under the hint, then its marked prompt (PS1 is empty
+# here), where "exit 5" is read.
+prompt='[korvalith] X brings the menu back, exit leaves the session.
+[korvalith] status 5'
 
 check "lines in order, then the marker" \
     $'echo one\r\necho two\r\nX\r\necho after the marker\r\n' \

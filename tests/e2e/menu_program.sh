@@ -18,6 +18,19 @@ out=$(setsid "$bin/korvalith-menu" </dev/null 2>&1)
 status=$?
 [ $status -ne 0 ] && [[ $out == *"needs a terminal"* ]] || e2e_fail "without a terminal ($status): $out"
 
+# ---- The session's options: a wrong value is refused before any terminal
+# is touched, with status 2; right ones get as far as the terminal.
+for wrong in "--select 0" "--select 61" "--select x" "--select" "--select 1 --select" "--entry-file" \
+    "--select 2 --keys" "--bogus"; do
+    out=$(setsid "$bin/korvalith-menu" $wrong </dev/null 2>&1)
+    status=$?
+    [ $status -eq 2 ] && [[ $out == "korvalith-menu: "*usage:* ]] || e2e_fail "$wrong ($status): $out"
+done
+out=$(setsid "$bin/korvalith-menu" --select 60 --entry-file "$e2e_work/entry" </dev/null 2>&1)
+status=$?
+[ $status -eq 1 ] && [[ $out == *"needs a terminal"* ]] || e2e_fail "--select 60 --entry-file ($status): $out"
+[ ! -e "$e2e_work/entry" ] || e2e_fail "a menu that did not start wrote its entry file"
+
 # ---- The demo menu over the backdrop.
 demo=$e2e_work/demo
 mkdir -p "$demo"

@@ -30,13 +30,14 @@ e2e_fail() {
     e2e_failures=$((e2e_failures + 1))
 }
 
-# Starts `command` (one shell command line) in a fresh 80 x 25 pane, with a
-# short escape time so that a lone Esc arrives at once.
+# Starts `command` (one shell command line) in a fresh pane of 80 x 25, or
+# of COLUMNS x ROWS, with a short escape time so that a lone Esc arrives at
+# once.
 e2e_start() {
     e2e_stop
     e2e_starts=$((e2e_starts + 1))
     e2e_socket=korv-e2e-$$-$e2e_starts
-    e2e_tmux new-session -d -x 80 -y 25 -s e2e "$1" || exit 1
+    e2e_tmux new-session -d -x "${2:-80}" -y "${3:-25}" -s e2e "$1" || exit 1
     e2e_tmux set -sg escape-time 10
     e2e_tmux set -g remain-on-exit on
 }

@@ -1,7 +1,7 @@
 // A small program on the real devices, for the tests that run it in a
 // pseudo-terminal: it draws a line, then polls keys until it is told to end,
-// to crash, or to run one of the commands it was given; u..z, Backspace and
-// Ctrl+C it shows on row 5.
+// to crash, or to run one of the commands it was given (the first is its
+// screen program); u..z, Backspace and Ctrl+C it shows on row 5.
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -19,7 +19,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", error.what());
         return 2;
     }
-    Console console(devices->terminal(), devices->speaker(), devices->runner());
+    // Command 1 is also the screen program, which paints its backdrop again
+    // when the terminal lost its picture.
+    ConsoleSettings settings;
+    if (argc > 1) settings.screenProgram = argv[1];
+    Console console(devices->terminal(), devices->speaker(), devices->runner(), settings);
     try {
         console.setColour(30, 1);
         console.moveCursor(2, 1, false);

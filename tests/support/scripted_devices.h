@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/console.h"
@@ -49,6 +50,7 @@ public:
     void release() override { ++releases; }
     void reclaim() override { ++reclaims; }
     void noteStep(std::uint64_t step) override { step_ = step; }
+    bool takeScreenLost() override { return std::exchange(screenLost, false); }
 
     std::chrono::nanoseconds now() const override { return clock; }
 
@@ -61,6 +63,10 @@ public:
     // Passes of counted loops allowed once the script is done, before the
     // program is taken to be idle for good and ScriptExhausted is thrown.
     long idleLimit = 1000;
+
+    // Set by a test: the terminal lost its picture (a resize, say), as the
+    // next step boundary learns.
+    bool screenLost = false;
 
     long presents = 0;
     long cellsSent = 0;

@@ -24,13 +24,20 @@ Pty::Pty(int rows, int columns) {
 }
 
 Pty::~Pty() {
-    char byte = 0;
-    [[maybe_unused]] ssize_t ignored = ::write(stopPipe_[1], &byte, 1);
-    reader_.join();
+    hangUp();
     ::close(stopPipe_[0]);
     ::close(stopPipe_[1]);
     closeSlave();
-    ::close(master_);
+}
+
+void Pty::hangUp() {
+    if (reader_.joinable()) {
+        char byte = 0;
+        [[maybe_unused]] ssize_t ignored = ::write(stopPipe_[1], &byte, 1);
+        reader_.join();
+    }
+    if (master_ >= 0) ::close(master_);
+    master_ = -1;
 }
 
 void Pty::closeSlave() {

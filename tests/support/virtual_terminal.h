@@ -27,6 +27,9 @@ public:
     int slave() const { return slave_; }
     // Closes the slave side in this process (after a child has it).
     void closeSlave();
+    // Closes the master side, as a terminal window that is closed does: the
+    // slave hangs up.
+    void hangUp();
     void resize(int rows, int columns);
     // Types bytes as from the keyboard.
     void type(std::string_view bytes);

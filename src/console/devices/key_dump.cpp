@@ -64,6 +64,8 @@ int runKeyDump(std::ostream& out) {
         std::chrono::nanoseconds timeout{-1};
         if (auto deadline = decoder.deadline()) timeout = std::max(std::chrono::nanoseconds::zero(), *deadline - now);
         Woken woken = waitForInput(fd, timeout);
+        // The terminal is gone: the dump ends as a hang-up ends it.
+        if (woken == Woken::HangUp) throw TerminationRequest{SIGHUP};
         signals::drainWake();
         if (woken == Woken::Input) {
             char buffer[256];

@@ -164,10 +164,7 @@ Woken waitForInput(int fd, std::chrono::nanoseconds timeout) {
     int ready = ::ppoll(fds, count, timeout >= std::chrono::nanoseconds::zero() ? &limit : nullptr, nullptr);
     if (ready < 0) return errno == EINTR ? Woken::Signal : Woken::Timeout;
     if (ready == 0) return Woken::Timeout;
-    if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
-        signals::requestTermination(SIGHUP);
-        return Woken::Signal;
-    }
+    if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) return Woken::HangUp;
     if (count == 2 && (fds[1].revents & POLLIN)) {
         // Emptied here, or every later wait would end at once.
         signals::drainWake();

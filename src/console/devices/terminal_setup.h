@@ -98,10 +98,15 @@ private:
 bool writeToTerminal(int fd, std::string_view bytes);
 
 // What ended a wait for input.
-enum class Woken { Input, Signal, Timeout };
+enum class Woken {
+    Input,
+    Signal,
+    Timeout,
+    HangUp,  // the terminal hung up or failed: it has nothing more to give
+};
 
-// Waits until `fd` has input, a signal was recorded, or `timeout` passed
-// (negative: no timeout). A hang-up asks the program to end, as SIGHUP does.
+// Waits until `fd` has input, a signal was recorded, the terminal hung up,
+// or `timeout` passed (negative: no timeout).
 Woken waitForInput(int fd, std::chrono::nanoseconds timeout);
 
 }  // namespace korv::console

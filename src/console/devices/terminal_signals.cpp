@@ -111,12 +111,6 @@ void drainWake() {
 
 int terminationSignal() { return termination.load(std::memory_order_relaxed); }
 
-void requestTermination(int signal) {
-    int none = 0;
-    termination.compare_exchange_strong(none, signal);
-    count.fetch_add(1);
-}
-
 unsigned generation() { return count.load(std::memory_order_relaxed); }
 
 bool takeResize() { return resized.exchange(false); }

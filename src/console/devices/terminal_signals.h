@@ -21,8 +21,6 @@ void drainWake();
 // SIGTERM, SIGHUP, SIGINT or SIGQUIT that asked the process to end, or 0.
 // It stays set: every later device operation sees it.
 int terminationSignal();
-// For the device itself, when the terminal hangs up under it.
-void requestTermination(int signal);
 
 // Counts every recorded signal; a device compares it with the count it saw
 // last to learn cheaply whether anything came.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "console/cp437.h"
+#include "console/message_lines.h"
 #include "console/devices/terminal_signals.h"
 
 namespace korv::console {
@@ -33,6 +34,11 @@ TtyTerminal::TtyTerminal(int fd, TtyOptions options) try
     signalsSeen_ = signals::generation();
     enterRaw();
     querySize();
+    // The menu draws on the normal screen, in its top-left 80 x 25 cells; on
+    // a larger terminal the rest would still show what an earlier command
+    // printed beside and below the menu. So the whole terminal is cleared,
+    // in its own colours, before anything is drawn.
+    writeAll("\x1b[0m\x1b[H\x1b[2J");
 } catch (...) {
     if (options.ownsFd) ::close(fd);
 }
@@ -98,7 +104,7 @@ void TtyTerminal::restore() {
         mode_.leave();  // the input side too, when a command had the terminal
         return;
     }
-    leaveRaw(signals::terminationSignal() != 0);
+    leaveRaw(endingSignal() != 0);
 }
 
 void TtyTerminal::release() {
@@ -140,8 +146,20 @@ int TtyTerminal::drawnRows() const { return std::min(rows_, kRows); }
 
 // ------------------------------------------------------------ signals, size
 
+int TtyTerminal::endingSignal() const {
+    if (int signal = signals::terminationSignal()) return signal;
+    return hungUp_ ? SIGHUP : 0;
+}
+
+Woken TtyTerminal::waitForTerminal(nanoseconds timeout) {
+    Woken woken = waitForInput(fd_, timeout);
+    if (woken != Woken::HangUp) return woken;
+    hungUp_ = true;
+    return Woken::Signal;
+}
+
 void TtyTerminal::serviceSignals() {
-    if (int signal = signals::terminationSignal()) throw TerminationRequest{signal};
+    if (int signal = endingSignal()) throw TerminationRequest{signal};
     unsigned generation = signals::generation();
     if (generation == signalsSeen_) return;
     signalsSeen_ = generation;
@@ -178,16 +196,22 @@ void TtyTerminal::serviceSignals() {
         screenLost_ = true;
     }
     signalsSeen_ = signals::generation();
-    if (int signal = signals::terminationSignal()) throw TerminationRequest{signal};
+    if (int signal = endingSignal()) throw TerminationRequest{signal};
 }
 
+// The message is broken between words to the terminal's width, one line a
+// row from the top, as many rows as it has; autowrap stays off, so nothing
+// wraps or scrolls.
 void TtyTerminal::showSizeMessage() {
-    std::string bytes = "\x1b[0m\x1b[?7h\x1b[H\x1b[2J";
-    bytes += "Korvalith needs a terminal of at least 80 x 24; this one is ";
-    appendNumber(bytes, columns_);
-    bytes += " x ";
-    appendNumber(bytes, rows_);
-    bytes += "\x1b[?7l";
+    std::string message = "Korvalith needs a terminal of at least 80 x 24; this one is " + std::to_string(columns_) +
+                          " x " + std::to_string(rows_);
+    std::string bytes = "\x1b[0m\x1b[H\x1b[2J";
+    std::vector<std::string> lines = breakAtBlanks(message, static_cast<std::size_t>(std::max(columns_, 1)));
+    for (int row = 1; row <= rows_ && row <= static_cast<int>(lines.size()); ++row) {
+        bytes += "\x1b[";
+        appendNumber(bytes, row);
+        bytes += ";1H" + lines[static_cast<std::size_t>(row - 1)];
+    }
     writeAll(bytes);
     forget();
 }
@@ -204,7 +228,7 @@ void TtyTerminal::ensureUsableSize() {
             shownColumns = columns_;
         }
         // Keys typed at the message are not for the system.
-        Woken woken = waitForInput(fd_, std::chrono::seconds(1));
+        Woken woken = waitForTerminal(std::chrono::seconds(1));
         if (woken == Woken::Input) {
             readInput(now());
             decoder_.clear();
@@ -244,7 +268,7 @@ bool TtyTerminal::writeAll(std::string_view bytes) {
         if (put < 0 && errno == EINTR) continue;
         if (put <= 0) {
             // The terminal is gone: the program has nowhere to go on.
-            if (put < 0 && errno == EIO) signals::requestTermination(SIGHUP);
+            if (put < 0 && errno == EIO) hungUp_ = true;
             return false;
         }
         done += static_cast<std::size_t>(put);
@@ -322,7 +346,7 @@ void TtyTerminal::readInput(nanoseconds now) {
     for (;;) {
         ssize_t got = ::read(fd_, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0 && errno == EIO) signals::requestTermination(SIGHUP);
+        if (got < 0 && errno == EIO) hungUp_ = true;
         if (got <= 0) break;
         decoder_.feed(std::string_view(buffer, static_cast<std::size_t>(got)), now);
         if (static_cast<std::size_t>(got) < sizeof buffer) break;
@@ -376,7 +400,7 @@ void TtyTerminal::waitForKey() {
         readInput(time);
         decodeReady(time);
         if (!ready_.empty()) return;
-        Woken woken = waitForInput(fd_, untilNextEvent(time));
+        Woken woken = waitForTerminal(untilNextEvent(time));
         if (woken == Woken::Input) {
             inputWaiting_ = true;
             return;
@@ -400,7 +424,7 @@ void TtyTerminal::pace(nanoseconds step, std::uint64_t passesLeft) {
     nanoseconds until = pacer_.waitUntil(time);
     // A pass that does not wait still looks for a key once, as a wait
     // would have.
-    if (time >= until && waitForInput(fd_, nanoseconds::zero()) == Woken::Input) return keyArrived();
+    if (time >= until && waitForTerminal(nanoseconds::zero()) == Woken::Input) return keyArrived();
     // Up to the horizon this pass crossed; blink changes on the way are
     // drawn as they come.
     while (time < until) {
@@ -408,7 +432,7 @@ void TtyTerminal::pace(nanoseconds step, std::uint64_t passesLeft) {
         nanoseconds end = until;
         nanoseconds event = untilNextEvent(time);
         if (event >= nanoseconds::zero() && time + event < end) end = time + event;
-        Woken woken = waitForInput(fd_, end - time);
+        Woken woken = waitForTerminal(end - time);
         if (woken == Woken::Input) return keyArrived();
         if (woken == Woken::Signal) serviceSignals();
         time = now();
@@ -421,7 +445,7 @@ void TtyTerminal::pace(nanoseconds step, std::uint64_t passesLeft) {
         if (pacer_.plan(time, event < nanoseconds::zero() ? Pacer::kNever : time + event) != Pacer::kNever) break;
         // Nothing will change on the screen and the loop ends only by a key:
         // wait for it.
-        Woken woken = waitForInput(fd_, nanoseconds{-1});
+        Woken woken = waitForTerminal(nanoseconds{-1});
         if (woken == Woken::Input) return keyArrived();
         if (woken == Woken::Signal) serviceSignals();
         time = now();

@@ -82,6 +82,12 @@ private:
     int drawnRows() const;
 
     void serviceSignals();
+    // The signal that ends the program: one sent from outside, or SIGHUP for
+    // a terminal that hung up under it; 0 while none.
+    int endingSignal() const;
+    // waitForInput on the terminal; a hang-up is kept and served as a
+    // signal is.
+    Woken waitForTerminal(std::chrono::nanoseconds timeout);
     void ensureUsableSize();
     void showSizeMessage();
 
@@ -105,6 +111,9 @@ private:
     int rows_ = kRows;
     int columns_ = kColumns;
     unsigned signalsSeen_ = 0;
+    // A read or a write gave EIO, or a wait found the terminal hung up:
+    // there is no terminal left to go on with.
+    bool hungUp_ = false;
 
     // The cells the core has written, and what the terminal shows.
     Cell model_[kRows * kColumns];
