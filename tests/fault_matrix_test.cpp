@@ -653,6 +653,10 @@ const Fault kFaults[] = {
          EXPECT_TRUE(run.endsWith(128 + SIGKILL)) << run.screen();
          EXPECT_TRUE(run.terminalAsFound()) << "the session left the terminal raw";
          EXPECT_TRUE(run.vt.cursorVisible);
+         // The killed menu left autowrap off: the session turns it on again,
+         // and a long line wraps.
+         run.vt.feed("\x1b[1;79HABC");
+         EXPECT_EQ(run.vt.cell(2, 1).glyph, U'C');
          EXPECT_NE(run.report().find("korvalith: the menu was ended by signal 9; the session ends"), std::string::npos)
              << run.report();
          EXPECT_EQ(run.menuFile(), kMenu);

@@ -244,6 +244,9 @@ std::optional<Key> Console::nextKey(bool wait) {
         if (!wait) return std::nullopt;
         flush();
         terminal_.waitForKey();
+        // A line input waits inside one step: a screen lost meanwhile is
+        // drawn again here, what was typed so far with it.
+        if (terminal_.takeScreenLost()) redrawLostScreen();
     }
 }
 

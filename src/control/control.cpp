@@ -277,6 +277,8 @@ void mainLoop(Console& console, SystemState& state) {
 void waitForKeyThenRestart(Console& console, SystemState& state) {
     do state.keyText = console.pollKey(console::kUntilKey);
     while (state.keyText.empty());
+    // The blanker hid the cursor.
+    console.moveCursor(1, 1, true);
     restartProgram(console);
 }
 

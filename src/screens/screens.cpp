@@ -92,6 +92,9 @@ void showBlanker(console::Console& console) {
     for (int pass = 1; pass <= kBlankerPasses; ++pass) console.countedPass(kBlankerPace, kBlankerPasses - pass);
     console.setColour(kBlankFg, kBlankBg);
     console.clearScreen();
+    // Nothing shows on the blanked screen, not the cursor either; the wait
+    // for a key shows it again as the menu comes back.
+    console.moveCursor(1, 1, false);
 }
 
 }  // namespace korv

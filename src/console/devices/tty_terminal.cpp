@@ -227,10 +227,13 @@ void TtyTerminal::ensureUsableSize() {
             shownRows = rows_;
             shownColumns = columns_;
         }
-        // Keys typed at the message are not for the system.
+        // Keys typed at the message are not for the system; the terminal's
+        // answers among them still count.
         Woken woken = waitForTerminal(std::chrono::seconds(1));
         if (woken == Woken::Input) {
-            readInput(now());
+            nanoseconds time = now();
+            readInput(time);
+            decodeReady(time);
             decoder_.clear();
             ready_.clear();
         }
@@ -357,6 +360,17 @@ void TtyTerminal::readInput(nanoseconds now) {
 
 void TtyTerminal::decodeReady(nanoseconds now) {
     while (auto key = decoder_.next(now)) ready_.push_back(std::move(*key));
+    for (const TerminalAnswer& answer : decoder_.takeAnswers()) mode_.takeAnswer(answer);
+}
+
+// A signal ended a wait. A stop, a continue or a resize loses what the
+// terminal showed, and a size too small shows its message at once: then the
+// wait ends, so that the core draws its screen again at once (a dialog, a
+// prompt with what was typed, the help screen), not after the next key.
+bool TtyTerminal::screenLostBySignal() {
+    serviceSignals();
+    ensureUsableSize();
+    return screenLost_;
 }
 
 // Time to the next thing a wait must end for: the Esc timeout, or the next
@@ -394,6 +408,7 @@ void TtyTerminal::waitForKey() {
     ensureUsableSize();
     counting_ = false;
     pacer_.interrupt();
+    if (screenLost_) return;
     for (;;) {
         nanoseconds time = now();
         updateBlink(time);
@@ -405,7 +420,7 @@ void TtyTerminal::waitForKey() {
             inputWaiting_ = true;
             return;
         }
-        if (woken == Woken::Signal) serviceSignals();
+        if (woken == Woken::Signal && screenLostBySignal()) return;
         decodeReady(now());
         if (!ready_.empty()) return;
     }
@@ -434,7 +449,7 @@ void TtyTerminal::pace(nanoseconds step, std::uint64_t passesLeft) {
         if (event >= nanoseconds::zero() && time + event < end) end = time + event;
         Woken woken = waitForTerminal(end - time);
         if (woken == Woken::Input) return keyArrived();
-        if (woken == Woken::Signal) serviceSignals();
+        if (woken == Woken::Signal && screenLostBySignal()) return keyArrived();
         time = now();
         if (escDue(time)) return keyArrived();
     }
@@ -447,7 +462,7 @@ void TtyTerminal::pace(nanoseconds step, std::uint64_t passesLeft) {
         // wait for it.
         Woken woken = waitForTerminal(nanoseconds{-1});
         if (woken == Woken::Input) return keyArrived();
-        if (woken == Woken::Signal) serviceSignals();
+        if (woken == Woken::Signal && screenLostBySignal()) return keyArrived();
         time = now();
     }
     // Nothing came during the wait: as good as a read that found nothing.
@@ -455,8 +470,8 @@ void TtyTerminal::pace(nanoseconds step, std::uint64_t passesLeft) {
     counting_ = true;
 }
 
-// A key (or the end of the Esc wait) ended a wait: the next poll reads it,
-// and the pass after it looks at the clock again.
+// A key (or the end of the Esc wait, or a lost screen) ended a wait: the
+// next poll reads it, and the pass after it looks at the clock again.
 void TtyTerminal::keyArrived() {
     inputWaiting_ = true;
     counting_ = false;

@@ -89,6 +89,7 @@ private:
     // signal is.
     Woken waitForTerminal(std::chrono::nanoseconds timeout);
     void ensureUsableSize();
+    bool screenLostBySignal();
     void showSizeMessage();
 
     void readInput(std::chrono::nanoseconds now);
