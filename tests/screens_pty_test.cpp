@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <vector>
 
+#include "console/cp437.h"
 #include "support/probe_job.h"
 #include "support/spine_rig.h"
 #include "support/virtual_terminal.h"
@@ -95,8 +96,10 @@ bool menuShown(const VirtualScreen& vt) {
 bool noticeShown(const VirtualScreen& vt) {
     if (text(vt, 12, 17, 65) != kBlanking || text(vt, 13, 17, 65) != kRestores) return false;
     if (!blank(vt.cell(14, 65), kRed)) return false;
-    return vt.cell(10, 16).glyph == U'╔' && vt.cell(10, 66).glyph == U'╗' && vt.cell(15, 16).glyph == U'╚' &&
-           vt.cell(15, 66).glyph == U'╝' && vt.cell(11, 16).glyph == U'║' && vt.cell(15, 40).glyph == U'═' &&
+    auto shows = [&](int row, int column, std::uint8_t code) { return vt.cell(row, column).glyph == console::kCp437[code].unicode; };
+    using namespace console::glyph;
+    return shows(10, 16, kDoubleDownAndRight) && shows(10, 66, kDoubleDownAndLeft) && shows(15, 16, kDoubleUpAndRight) &&
+           shows(15, 66, kDoubleUpAndLeft) && shows(11, 16, kDoubleVertical) && shows(15, 40, kDoubleHorizontal) &&
            isRgb(vt.cell(10, 16).fg, kYellow) && isRgb(vt.cell(10, 16).bg, kRed) &&
            isRgb(vt.cell(12, 25).fg, kBrightWhite) && isRgb(vt.cell(12, 25).bg, kRed);
 }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "console/devices/terminal_signals.h"
+#include "console/write_all.h"
 
 namespace korv::console {
 
@@ -213,14 +214,7 @@ void RawMode::handOver(std::string_view before) {
 }
 
 bool writeToTerminal(int fd, std::string_view bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        done += static_cast<std::size_t>(put);
-    }
-    return true;
+    return writeAll(fd, bytes) == bytes.size();
 }
 
 Woken waitForInput(int fd, std::chrono::nanoseconds timeout) {

@@ -13,6 +13,7 @@
 
 #include "console/cp437.h"
 #include "console/message_lines.h"
+#include "console/write_all.h"
 #include "console/devices/terminal_signals.h"
 
 namespace korv::console {
@@ -264,20 +265,12 @@ void TtyTerminal::placeCursor(FrameWriter& frame) const {
 
 // False when the terminal did not take every byte.
 bool TtyTerminal::writeAll(std::string_view bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        long put = options_.write ? options_.write(fd_, bytes.data() + done, bytes.size() - done)
-                                  : ::write(fd_, bytes.data() + done, bytes.size() - done);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) {
-            // The terminal is gone: the program has nowhere to go on.
-            if (put < 0 && errno == EIO) hungUp_ = true;
-            return false;
-        }
-        done += static_cast<std::size_t>(put);
-        bytesWritten_ += static_cast<std::uint64_t>(put);
-    }
-    return true;
+    std::size_t put = console::writeAll(fd_, bytes, options_.write);
+    bytesWritten_ += put;
+    if (put == bytes.size()) return true;
+    // The terminal is gone: the program has nowhere to go on.
+    if (errno == EIO) hungUp_ = true;
+    return false;
 }
 
 // What the frame draws counts as shown only once the terminal has taken all
