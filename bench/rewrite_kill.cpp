@@ -1,13 +1,18 @@
-// menu.dat under SIGKILL. A child process rewrites menu.dat with the
-// program's own loader and writer, over and over, switching between two
-// menus of different lengths; the parent kills it with SIGKILL after a
-// random time, checks that menu.dat (and menu.dat~) hold one of the two
-// menus whole, and starts the next child. It prints the kills, the kills
-// that landed inside a rewrite, the bad files (which must be 0), the files
+// menu.dat under SIGKILL, on both of the writer's paths. A child process
+// rewrites menu.dat with the program's own loader and writer, over and
+// over, switching between two menus of different lengths; the parent kills
+// it with SIGKILL after a random time, checks what menu.dat and menu.dat~
+// hold, and starts the next child. First by rename (a plain menu.dat), then
+// in place (menu.dat with a second hard link, which a rename would cut off).
+// For each it prints the kills, the kills that landed inside a rewrite, the
+// bad files, what the backup held where menu.dat was not whole, the files
 // that killed rewrites left behind and how many of them one more rewrite
-// leaves (which must be 0), and the cost of one rewrite.
+// leaves (which must be 0), and the cost of one rewrite. By rename no file
+// may be bad; in place a kill between the last byte and the cut to length
+// leaves a file that is not whole, and menu.dat~ must then hold the
+// version before.
 //
-//   build/bin/rewrite_kill [KILLS [FOLDER]]    (default 2000, a folder in TMPDIR)
+//   build/bin/rewrite_kill [KILLS [FOLDER]]    (default 2000 per path, a folder in TMPDIR)
 //
 // The folder decides what a flush costs: use one on the disk that will
 // hold menu.dat.
@@ -90,20 +95,28 @@ std::string rewritten(const fs::path& folder, const std::string& bytes) {
     }
 }
 
-}  // namespace
+const char kSecondName[] = "second name.dat";
 
-int main(int argc, char** argv) {
-    long kills = argc > 1 ? std::atol(argv[1]) : 2000;
-    TempDir scratch;
-    fs::path folder = argc > 2 ? fs::path(argv[2]) : scratch.path();
-    fs::create_directories(folder);
+struct Figures {
+    long kills = 0, duringRewrite = 0, rewrites = 0;
+    long bad = 0;             // menu.dat not one of the two menus whole
+    long backupWhole = 0;     // of those, menu.dat~ the version before, whole
+    long badBackups = 0;      // menu.dat~ not whole
+    long linkApart = 0;       // in place: the second name not as menu.dat
+    std::size_t leftBehind = 0;
+    long remaining = 0;
+    double rewriteUs = 0;
+};
 
-    // Two menus of different lengths, as the writer writes them.
-    const std::string a = rewritten(folder, menuBytes('A', 60));
-    const std::string b = rewritten(folder, menuBytes('B', 37));
+bool isOurs(const std::string& name) { return name == "menu.dat" || name == "menu.dat~" || name == kSecondName; }
 
-    // The cost of one rewrite: load, write beside, flush, backup, rename.
+Figures killRewrites(const fs::path& folder, long kills, bool inPlace, const std::string& a, const std::string& b,
+                     Progress* progress) {
+    Figures figures;
+    figures.kills = kills;
+    for (const auto& entry : fs::directory_iterator(folder)) fs::remove_all(entry.path());
     TempDir::writeFile(folder / "menu.dat", a);
+    if (inPlace) fs::create_hard_link(folder / "menu.dat", folder / kSecondName);
     {
         ScriptedTerminal terminal;
         RecordingSpeaker speaker;
@@ -116,24 +129,17 @@ int main(int argc, char** argv) {
             loadMenuFile(console, menu);
             writeMenuFile(console, menu);
         }
-        double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
-        std::printf("one rewrite of a 60-entry menu (load and write): %.0f us, mean of %d\n", us / rounds, rounds);
+        figures.rewriteUs = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / rounds;
     }
-
-    auto* progress = static_cast<Progress*>(
-        ::mmap(nullptr, sizeof(Progress), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
-    if (progress == MAP_FAILED) return 2;
-    new (progress) Progress{};
+    fs::remove(folder / "menu.dat~");
+    progress->rewrites = 0;
 
     std::mt19937 random(20261224);
-    long bad = 0, duringRewrite = 0;
     std::set<std::string> leftBehind;
-    TempDir::writeFile(folder / "menu.dat", a);
-    fs::remove(folder / "menu.dat~");
     for (long kill = 0; kill < kills; ++kill) {
         progress->inRewrite = 0;
         pid_t child = ::fork();
-        if (child < 0) return 2;
+        if (child < 0) std::exit(2);
         if (child == 0) rewriteForever(folder, a, b, *progress);
         // Up to 20 ms: from before the child's first rewrite to several
         // rewrites into it.
@@ -141,42 +147,76 @@ int main(int argc, char** argv) {
         ::kill(child, SIGKILL);
         int status = 0;
         ::waitpid(child, &status, 0);
-        if (progress->inRewrite) ++duringRewrite;
-        for (const char* name : {"menu.dat", "menu.dat~"}) {
-            if (!fs::exists(folder / name)) {
-                if (std::string(name) == "menu.dat") ++bad;
-                continue;
-            }
-            std::string now = TempDir::readFile(folder / name);
-            if (now != a && now != b) {
-                ++bad;
-                std::printf("bad %s after kill %ld: %zu bytes\n", name, kill + 1, now.size());
-            }
+        if (progress->inRewrite) ++figures.duringRewrite;
+        std::string now = fs::exists(folder / "menu.dat") ? TempDir::readFile(folder / "menu.dat") : "(missing)";
+        bool backupThere = fs::exists(folder / "menu.dat~");
+        std::string backup = backupThere ? TempDir::readFile(folder / "menu.dat~") : "";
+        if (backupThere && backup != a && backup != b) ++figures.badBackups;
+        if (now != a && now != b) {
+            ++figures.bad;
+            // Cut short in place: the new version's bytes, then what is
+            // left of the old one, which the backup holds whole.
+            if ((backup == a && now.starts_with(b)) || (backup == b && now.starts_with(a))) ++figures.backupWhole;
+            // The next child starts from the version before, as a user
+            // would after putting the backup back.
+            TempDir::writeFile(folder / "menu.dat", backup == a || backup == b ? backup : a);
         }
+        if (inPlace && TempDir::readFile(folder / kSecondName) != TempDir::readFile(folder / "menu.dat")) ++figures.linkApart;
         // A rewrite killed between naming its file and the rename leaves
         // that file, for the next rewrite to remove.
         for (const auto& entry : fs::directory_iterator(folder)) {
             std::string name = entry.path().filename().string();
-            if (name != "menu.dat" && name != "menu.dat~") leftBehind.insert(name);
+            if (!isOurs(name)) leftBehind.insert(name);
         }
     }
+    figures.rewrites = progress->rewrites.load();
+    figures.leftBehind = leftBehind.size();
     // One more rewrite, after the last kill.
-    long remaining = 0;
-    {
-        ScriptedTerminal terminal;
-        RecordingSpeaker speaker;
-        RecordingRunner runner;
-        console::Console console(terminal, speaker, runner, console::ConsoleSettings{.directory = folder});
-        Menu menu;
-        loadMenuFile(console, menu);
-        writeMenuFile(console, menu);
-        for (const auto& entry : fs::directory_iterator(folder)) {
-            std::string name = entry.path().filename().string();
-            if (name != "menu.dat" && name != "menu.dat~") ++remaining;
-        }
-    }
-    std::printf("kills: %ld\nkills inside a rewrite: %ld\nrewrites completed: %ld\nbad files: %ld\n"
-                "files left behind by kills: %zu\nof them left after one more rewrite: %ld\n",
-                kills, duringRewrite, progress->rewrites.load(), bad, leftBehind.size(), remaining);
-    return bad == 0 ? 0 : 1;
+    ScriptedTerminal terminal;
+    RecordingSpeaker speaker;
+    RecordingRunner runner;
+    console::Console console(terminal, speaker, runner, console::ConsoleSettings{.directory = folder});
+    Menu menu;
+    loadMenuFile(console, menu);
+    writeMenuFile(console, menu);
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (!isOurs(entry.path().filename().string())) ++figures.remaining;
+    return figures;
+}
+
+void print(const char* path, const Figures& f) {
+    std::printf("%s:\n  one rewrite of a 60-entry menu (load and write): %.0f us, mean of 200\n"
+                "  kills: %ld\n  kills inside a rewrite: %ld\n  rewrites completed: %ld\n"
+                "  menu.dat not whole: %ld, of them with menu.dat~ holding the version before: %ld\n"
+                "  menu.dat~ not whole: %ld\n  second name apart from menu.dat: %ld\n"
+                "  files left behind by kills: %zu\n  of them left after one more rewrite: %ld\n",
+                path, f.rewriteUs, f.kills, f.duringRewrite, f.rewrites, f.bad, f.backupWhole, f.badBackups,
+                f.linkApart, f.leftBehind, f.remaining);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    long kills = argc > 1 ? std::atol(argv[1]) : 2000;
+    TempDir scratch;
+    fs::path folder = argc > 2 ? fs::path(argv[2]) : scratch.path();
+    fs::create_directories(folder);
+
+    // Two menus of different lengths, as the writer writes them.
+    const std::string a = rewritten(folder, menuBytes('A', 60));
+    const std::string b = rewritten(folder, menuBytes('B', 37));
+
+    auto* progress = static_cast<Progress*>(
+        ::mmap(nullptr, sizeof(Progress), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    if (progress == MAP_FAILED) return 2;
+    new (progress) Progress{};
+
+    Figures byRename = killRewrites(folder, kills, false, a, b, progress);
+    print("by rename", byRename);
+    Figures inPlace = killRewrites(folder, kills, true, a, b, progress);
+    print("in place (a second hard link)", inPlace);
+    bool sound = byRename.bad == 0 && byRename.badBackups == 0 && byRename.remaining == 0 &&
+                 inPlace.backupWhole == inPlace.bad && inPlace.badBackups == 0 && inPlace.linkApart == 0 &&
+                 inPlace.remaining == 0;
+    return sound ? 0 : 1;
 }

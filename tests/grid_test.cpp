@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "console/cp437.h"
 #include "screen/screen.h"
 #include "support/screen_picture.h"
 #include "support/spine_rig.h"
@@ -189,7 +190,8 @@ TEST(TileGrid, EachClickSoundsWhenItsTileIsComplete) {
         int row = titleRowOf(entry), column = titleColumnOf(entry) - 1;
         int shadowEnd = column + 14;
         const auto& screen = grid.console.screen();
-        bool complete = screen.at(row + 2, shadowEnd).glyph == 178 && screen.at(row + 1, column).glyph == 223;
+        bool complete = screen.at(row + 2, shadowEnd).glyph == console::glyph::kDarkShade &&
+                        screen.at(row + 1, column).glyph == console::glyph::kUpperHalfBlock;
         drawnAtClick.push_back(complete ? entry : -entry);
     };
     drawMenuGrid(grid.console, grid.state);

@@ -9,8 +9,10 @@
 #include <sstream>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
+#include "console/key_decoder.h"
 #include "control/control.h"
 #include "launch/launch.h"
 #include "screen/screen.h"
@@ -37,12 +39,7 @@ struct CopyingTerminal : ScriptedTerminal {
     }
 };
 
-struct HandOffRig {
-    TempDir dir;
-    CopyingTerminal terminal;
-    RecordingSpeaker speaker;
-    RecordingRunner runner;
-    console::Console console{terminal, speaker, runner, console::ConsoleSettings{.directory = dir.path()}};
+struct HandOffRig : DeviceRig<CopyingTerminal> {
     SystemState state;
 
     // Entry 1 of a one-entry menu, or an empty menu when `fields` is empty;
@@ -312,6 +309,44 @@ TEST(HandOffFile, EscWithTheFileInTheWayEndsTheRunningSystem) {
     ASSERT_GE(rig.speaker.tones.size(), 3u);
     EXPECT_EQ(std::vector<Tone>(rig.speaker.tones.end() - 3, rig.speaker.tones.end()),
               (std::vector<Tone>{{300, 1}, {425, 1}, {550, 1}}));
+}
+
+// Esc's way out when the hand-off file cannot be written holds the key
+// traps while it reports: F1, Delete or Insert pressed right at the failure
+// opens no help and no dialog, and the process ends with the cause.
+TEST(HandOffFile, KeysPressedWhileEscReportsItsFailureRunNothing) {
+    // Presses `key` so that it arrives at the first boundary after the one
+    // of the step that follows the sweep's last tone: the opening of the
+    // hand-off file, which fails.
+    struct PressingSpeaker : RecordingSpeaker {
+        ScriptedTerminal* terminal = nullptr;
+        console::Console* console = nullptr;
+        std::optional<Key> key;
+        void play(double frequency, double ticks) override {
+            RecordingSpeaker::play(frequency, ticks);
+            if (frequency == 550 && key) terminal->keyAt(console->stepCount() + 2, *std::exchange(key, {}));
+        }
+    };
+    for (const Key& key : {functionKey(1), deleteKey(), insertKey()}) {
+        SCOPED_TRACE(console::keyName(key));
+        DeviceRig<ScriptedTerminal, PressingSpeaker> rig;
+        auto& [dir, terminal, speaker, runner, console] = rig;
+        speaker.terminal = &terminal;
+        speaker.console = &console;
+        dir.write("menu.dat", "EDITOR,vi\r\nMAIL,mutt\r\n");
+        fs::create_directory(dir.path() / "AUTOEXE.BAT");
+        terminal.press(charKey('\x1b'));
+        speaker.key = key;
+        std::ostringstream report;
+        EXPECT_EQ(runSystem(console, report), 1);
+        EXPECT_FALSE(speaker.key);  // it was pressed
+        EXPECT_EQ(report.str(),
+                  "Korvalith ended without its hand-off file: autoexe.bat could not be opened: Is a directory.\n");
+        for (int row = 1; row <= console::kRows; ++row)
+            EXPECT_EQ(rowText(console.screen(), row), std::string(80, ' ')) << row;
+        // Nothing was written: no dialog rewrote menu.dat.
+        EXPECT_EQ(dir.read("menu.dat"), "EDITOR,vi\r\nMAIL,mutt\r\n");
+    }
 }
 
 }  // namespace

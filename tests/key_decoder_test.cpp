@@ -196,6 +196,66 @@ TEST(KeyDecoder, RecordedSequences) {
     }
 }
 
+// The answers the terminal sends to the set-up's questions, as xterm, VTE
+// and others were seen to send them, among keys, late, split and garbled:
+// never a key, and each taken once.
+TEST(KeyDecoder, TheTerminalsAnswersAreNeverKeys) {
+    using Kind = TerminalAnswer::Kind;
+    auto mode = [](int number, int state, std::string bytes) {
+        return TerminalAnswer{Kind::PrivateMode, number, state, std::move(bytes)};
+    };
+    auto shape = [](int value, std::string bytes) { return TerminalAnswer{Kind::CursorShape, 0, value, std::move(bytes)}; };
+    struct AnswerCase {
+        const char* what;
+        std::vector<Arrival> arrivals;
+        std::vector<Key> keys;
+        std::vector<TerminalAnswer> answers;
+    };
+    const Key down = ext(80, 80);
+    const std::vector<AnswerCase> cases = {
+        {"xterm: 1036 reset, a steady block", {{"\x1b[?1036;2$y\x1bP1$r2 q\x1b\\", 0}},
+         {}, {mode(1036, 2, "\x1b[?1036;2$y"), shape(2, "\x1bP1$r2 q\x1b\\")}},
+        {"VTE: 1036 set, a steady bar", {{"\x1b[?1036;1$y\x1bP1$r6 q\x1b\\", 0}},
+         {}, {mode(1036, 1, "\x1b[?1036;1$y"), shape(6, "\x1bP1$r6 q\x1b\\")}},
+        {"a terminal that cannot say its cursor", {{"\x1bP0$r\x1b\\", 0}}, {}, {shape(-1, "\x1bP0$r\x1b\\")}},
+        {"a mode the terminal does not know", {{"\x1b[?1036;0$y", 0}}, {}, {mode(1036, 0, "\x1b[?1036;0$y")}},
+        {"between keys typed at once", {{"\x1b[B\x1b[?1036;1$yx\x1b[B", 0}},
+         {down, chr("x", 45), down}, {mode(1036, 1, "\x1b[?1036;1$y")}},
+        {"right after Esc, which stays a key", {{"\x1b\x1b[?1036;1$y", 0}, {"", 100}},
+         {kEsc}, {mode(1036, 1, "\x1b[?1036;1$y")}},
+        {"late, long after start", {{"\x1b[A", 0}, {"\x1bP1$r2 q\x1b\\", 5000}},
+         {ext(72, 72)}, {shape(2, "\x1bP1$r2 q\x1b\\")}},
+        {"split over three reads", {{"\x1bP", 0}, {"1$r4", 2}, {" q\x1b\\", 4}},
+         {}, {shape(4, "\x1bP1$r4 q\x1b\\")}},
+        {"DECRPM split at the dollar", {{"\x1b[?1036;1", 0}, {"$", 3}, {"y", 6}}, {}, {mode(1036, 1, "\x1b[?1036;1$y")}},
+        {"a shape out of range is one the terminal cannot say", {{"\x1bP1$r99 q\x1b\\", 0}},
+         {}, {shape(-1, "\x1bP1$r99 q\x1b\\")}},
+        // Garbled: dropped whole, with nothing of it taken for keys.
+        {"DECRPM without its final byte, then an arrow", {{"\x1b[?1036;1$\x1b[B", 0}}, {down}, {}},
+        {"DECRPM with a field too many", {{"\x1b[?1036;;1$yq", 0}}, {chr("q", 16)}, {}},
+        {"DECRPM with another final byte", {{"\x1b[?1036;1$pq", 0}}, {chr("q", 16)}, {}},
+        {"a device string never ended", {{"\x1bP1$r2 q", 0}, {"", 100}}, {}, {}},
+        {"a device string never ended, and a key typed right after it", {{"\x1bP1$r2 q", 0}, {"1", 5}, {"", 100}},
+         {chr("1", 2)}, {}},
+        {"a terminator without its backslash", {{"\x1bP1$r2 q\x1b", 0}, {"", 100}}, {}, {}},
+        {"Alt+P and a key typed with it", {{"\x1bPx", 0}, {"", 100}}, {ext(25, 25, A | S), chr("x", 45)}, {}},
+        {"a device string broken off by an arrow", {{"\x1bP1$r2 q\x1b[B", 0}}, {down}, {}},
+        {"another setting's answer", {{"\x1bP1$r0m\x1b\\", 0}}, {}, {}},
+        {"xterm's version string", {{"\x1bP>|XTerm(379)\x1b\\", 0}}, {}, {}},
+        // Alt+Shift+P still arrives once its wait is over.
+        {"Esc P alone is Alt+P", {{"\x1bP", 0}, {"", 60}}, {ext(25, 25, A | S)}, {}},
+    };
+    for (const AnswerCase& c : cases) {
+        KeyDecoder decoder;
+        std::vector<Key> keys = decode(decoder, c.arrivals);
+        while (auto key = decoder.next(milliseconds(c.arrivals.back().atMs + 1000))) keys.push_back(*key);
+        EXPECT_EQ(keys, c.keys) << c.what << ": got " << describe(keys) << "wanted " << describe(c.keys);
+        EXPECT_EQ(decoder.takeAnswers(), c.answers) << c.what;
+        EXPECT_TRUE(decoder.takeAnswers().empty()) << c.what;
+        EXPECT_FALSE(decoder.deadline()) << c.what << ": bytes left over";
+    }
+}
+
 Key mouse(MouseReport::Action action, int row, int column, int button = 0, bool doubleClick = false) {
     MouseReport report;
     report.action = action;

@@ -18,6 +18,10 @@ TEST(KeyDump, ShowsEachKeyAndEndsOnEscTwice) {
     ::tcgetattr(pty.slave(), &found);
     PtyJob job(pty, {std::string(KORV_BIN_DIR) + "/korvalith-menu", "--keys"}, {"TERM=xterm-256color"});
     ASSERT_TRUE(pty.waitFor("Esc twice in a row ends"));
+    // The set-up asked for 1036 first; VTE answers that it is set.
+    EXPECT_TRUE(pty.take().starts_with("\x1b[?1036$p\x1b[?1;1036s\x1b[?1036h"));
+    pty.type("\x1b[?1036;1$y");
+    ASSERT_TRUE(pty.waitFor("(the terminal's answer, not a key)"));
     pty.type("\x1b[1;5A");
     ASSERT_TRUE(pty.waitFor("Ctrl+Up"));
     pty.type("\x1b[99~");
@@ -36,9 +40,8 @@ TEST(KeyDump, ShowsEachKeyAndEndsOnEscTwice) {
     EXPECT_NE(shown.find("1b 5b 31 3b 35 41  00 8d         72   04   Ctrl+Up"), std::string::npos) << shown;
     EXPECT_NE(shown.find("1b 5b 39 39 7e     (not a key: dropped)"), std::string::npos) << shown;
     EXPECT_NE(shown.find("Esc"), std::string::npos);
-    console::RawMode keys(pty.slave(), console::keyChanges(console::describeTerminal("xterm-256color")),
-                          console::OutputProcessing::Kept, "");
-    EXPECT_TRUE(shown.ends_with(keys.undoBytes()));
+    // 1036 comes back set, as reported, before XTRESTORE, which VTE ignores.
+    EXPECT_TRUE(shown.ends_with("\x1b[?1l\x1b>\x1b[?1036h\x1b[?1;1036r"));
     termios after{};
     ::tcgetattr(pty.slave(), &after);
     EXPECT_EQ(after.c_lflag, found.c_lflag);

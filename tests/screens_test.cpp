@@ -324,6 +324,8 @@ TEST(Blanker, ShowsTheNoticeForThePauseThenClearsTheScreenBlack) {
     EXPECT_TRUE(allBlack(rig.console.screen()));
     EXPECT_EQ(rig.console.screen().cursorRow, 1);
     EXPECT_EQ(rig.console.screen().cursorColumn, 1);
+    EXPECT_TRUE(first.cursorVisible);
+    EXPECT_FALSE(rig.console.screen().cursorVisible);
 }
 
 // What the main loop's blanking looks like from the start of the first call
@@ -395,6 +397,9 @@ TEST(Blanker, TheMainLoopShowsItTwiceThenWaitsForAKey) {
             for (Cell& cell : row) cell = Cell{' ', 14, 0};
         EXPECT_TRUE(outsideUnchanged(run.pause[1], black));
         EXPECT_TRUE(allBlack(run.waiting));
+        // No cursor on the black screen; the menu that comes back has it.
+        EXPECT_FALSE(run.waiting.cursorVisible);
+        EXPECT_EQ(run.rig.console.screen().cursorVisible, c.typedDuring != 0);
         if (!c.menu.empty()) {
             EXPECT_EQ(rowText(run.pause[0], 3, 3, 14), "Alpha       ");
         }

@@ -188,6 +188,85 @@ TEST(TerminalRestore, EveryWayOutLeavesTheTerminalsOwnColoursCursorAndModes) {
     }
 }
 
+// The terminal is asked what it has before anything changes, and every way
+// out puts back what it answered: recorded answers of xterm (a bar the user
+// chose), VTE (1036 set, the profile's cursor), a terminal that answers
+// nothing, a late answer and a garbled one.
+TEST(TerminalRestore, EveryWayOutPutsBackWhatTheTerminalReported) {
+    // The questions, in the same write just before the first change.
+    const std::string questions = "\x1b[?1036$p\x1bP$q q\x1b\\";
+    const std::string firstChanges = "\x1b[?1;7;1036s";
+    struct Answers {
+        const char* what;
+        std::string answer;
+        bool late;  // typed only after a command had the terminal
+        std::string altUndo, cursorUndo;
+    };
+    const Answers answers[] = {
+        {"xterm, a steady bar", "\x1b[?1036;2$y\x1bP1$r6 q\x1b\\", false, "\x1b[?1036l", "\x1b[6 q"},
+        {"VTE", "\x1b[?1036;1$y\x1bP1$r0 q\x1b\\", false, "\x1b[?1036h", "\x1b[0 q"},
+        // The entry's Se for xterm-256color; 1036 reset, then XTRESTORE.
+        {"no answer", "", false, "\x1b[?1036l", "\x1b[2 q"},
+        {"VTE, late", "\x1b[?1036;1$y\x1bP1$r0 q\x1b\\", true, "\x1b[?1036h", "\x1b[0 q"},
+        {"garbled", "\x1b[?1036;9$y\x1bP1$r6 q", false, "\x1b[?1036l", "\x1b[2 q"},
+    };
+    struct WayOut {
+        const char* what;
+        int signal;       // sent from outside, or 0
+        const char* key;  // or typed
+        std::string tail;  // written after the undo
+    };
+    const WayOut ways[] = {
+        {"the program's own end", 0, "q", ""},
+        {"SIGTERM", SIGTERM, nullptr, "\x1b[25;1H\r\n"},
+        {"a crash", 0, "a", "\x1b[25;1H\r\n"},
+        {"a stop from outside", SIGTSTP, nullptr, "\x1b[25;1H\r\n"},
+    };
+    for (const Answers& a : answers)
+        for (const WayOut& way : ways) {
+            SCOPED_TRACE(std::string(a.what) + ", " + way.what);
+            Session session({"true"});
+            ASSERT_TRUE(session.ready());
+            std::string start = session.pty.take();
+            EXPECT_TRUE(start.starts_with(questions + firstChanges));
+            if (!a.late) session.pty.type(a.answer);
+            session.pty.type("1");
+            ASSERT_TRUE(session.pty.waitFor("BACK1"));
+            std::string handedOver = session.pty.take();
+            if (a.late) {
+                // The hand-over before the answer: the entry's own reset.
+                EXPECT_NE(handedOver.find("\x1b[2 q"), std::string::npos);
+                session.pty.type(a.answer);
+            }
+            // The answers were no keys: nothing typed shows on row 5.
+            session.pty.type("u");
+            ASSERT_TRUE(session.pty.waitFor("KEYS u."));
+            std::string undo = a.cursorUndo + "\x1b[?1l\x1b>" + a.altUndo + "\x1b[?7h\x1b[?25h\x1b[0m\x1b[?1;7;1036r";
+            if (way.signal)
+                ::kill(session.job->pid(), way.signal);
+            else
+                session.pty.type(way.key);
+            if (way.signal == SIGTSTP) {
+                auto stopped = session.job->next();
+                ASSERT_TRUE(stopped && stopped->kind == 'S');
+            } else {
+                ASSERT_TRUE(session.job->waitForEnd());
+            }
+            std::string end = session.pty.take();
+            EXPECT_TRUE(end.ends_with(undo + way.tail)) << ::testing::PrintToString(end.substr(end.size() > 120 ? end.size() - 120 : 0));
+            if (way.signal == SIGTSTP) {
+                // Taken back on continue: the set-up again, the questions not.
+                ::kill(session.job->pid(), SIGCONT);
+                ASSERT_TRUE(session.pty.waitFor(firstChanges));
+                session.pty.type("q");
+                ASSERT_TRUE(session.job->waitForEnd());
+                end += session.pty.take();
+                EXPECT_TRUE(end.ends_with(undo)) << ::testing::PrintToString(end.substr(end.size() > 120 ? end.size() - 120 : 0));
+                EXPECT_EQ(end.find(questions), std::string::npos);
+            }
+        }
+}
+
 TEST(TerminalRestore, StopAndContinueFromOutsideLeaveAndRetakeRawMode) {
     Session session;
     ASSERT_TRUE(session.ready());
@@ -210,6 +289,34 @@ TEST(TerminalRestore, StopAndContinueFromOutsideLeaveAndRetakeRawMode) {
     auto status = session.job->waitForEnd();
     ASSERT_TRUE(status);
     EXPECT_TRUE(WIFEXITED(*status));
+    EXPECT_TRUE(sameModes(modesOf(session.pty.slave()), session.found));
+}
+
+// SIGSTOP cannot be caught: the program does not see the stop coming and
+// leaves the terminal raw. A shell that takes it back meanwhile sets its own
+// cooked modes; on the continue the program sets raw mode again, and keys
+// are neither echoed nor lines edited.
+TEST(TerminalRestore, AContinueAfterAStopTheProgramDidNotSeeSetsRawModeAgain) {
+    Session session;
+    ASSERT_TRUE(session.ready());
+    session.pty.take();
+    ::kill(session.job->pid(), SIGSTOP);
+    auto stopped = session.job->next();
+    ASSERT_TRUE(stopped && stopped->kind == 'S');
+    EXPECT_TRUE(isRaw(modesOf(session.pty.slave())));
+    ASSERT_EQ(::tcsetattr(session.pty.slave(), TCSANOW, &session.found), 0);
+    ::kill(session.job->pid(), SIGCONT);
+    bool rawAgain = false;
+    for (int i = 0; i < 500 && !rawAgain; ++i) {
+        rawAgain = isRaw(modesOf(session.pty.slave()));
+        if (!rawAgain) std::this_thread::sleep_for(milliseconds(10));
+    }
+    EXPECT_TRUE(rawAgain);
+    // A key without Enter reaches the program: no line editing.
+    session.pty.type("u");
+    EXPECT_TRUE(session.pty.waitFor("KEYS u."));
+    session.pty.type("q");
+    ASSERT_TRUE(session.job->waitForEnd());
     EXPECT_TRUE(sameModes(modesOf(session.pty.slave()), session.found));
 }
 

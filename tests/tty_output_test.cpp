@@ -140,6 +140,7 @@ TEST(TtyOutput, ColourCodesFollowTheTerminalsDescription) {
         {"xterm-256color", "truecolor", false, 0xFFFF55, 0x0000AA, -1, -1},
         {"alacritty", "24bit", false, 0xFFFF55, 0x0000AA, -1, -1},
         {"xterm-direct", "", false, 0xFFFF55, 0x0000AA, -1, -1},  // RGB in its entry
+        {"xterm-kitty", "", false, 0xFFFF55, 0x0000AA, -1, -1},   // Tc in its entry, no RGB
         {"xterm-256color", "", false, 0, 0, 227, 19},
         {"screen-256color", "", false, 0, 0, 227, 19},
         {"tmux-256color", "", false, 0, 0, 227, 19},
@@ -147,6 +148,7 @@ TEST(TtyOutput, ColourCodesFollowTheTerminalsDescription) {
         // GNU screen inside a terminal that set COLORTERM: screen drops 24-bit colour.
         {"screen.xterm-256color", "truecolor", true, 0, 0, 227, 19},
         {"linux", "truecolor", false, 0, 0, 11, 4},
+        {"linux-16color", "truecolor", false, 0, 0, 11, 4},
         {"vt100", "", false, 0, 0, 11, 4},
         {"no-such-terminal-here", "", false, 0, 0, 11, 4},
         {"no-such-terminal-here", "truecolor", false, 0xFFFF55, 0x0000AA, -1, -1},
@@ -299,6 +301,47 @@ TEST(TtyOutput, AfterACommandTheScreenIsNotAssumedAndOthersCellsStay) {
     EXPECT_EQ(rig.vt.rowText(4, 1, 4), U"menu");
     EXPECT_EQ(rgbOf(rig.vt.cell(4, 1).bg), 0xAAAAAAu);
     EXPECT_EQ(rig.vt.rowText(1, 1, 8), U"ZZZZZZZZ");
+}
+
+// At the hand-over only what the text screen's default colours show, light
+// grey on black, becomes the terminal's own colours (a light theme keeps no
+// black block); text the menu wrote in other colours on black, white among
+// them, stays exactly as it was drawn.
+TEST(TtyOutput, TheHandOverLeavesOnlyLightGreyOnBlackInTheTerminalsOwnColours) {
+    TtyRig rig;
+    struct Written {
+        int fg, bg;
+        const char* text;
+        bool own;  // left in the terminal's own colours
+    };
+    const Written written[] = {
+        {7, 0, "grey", true},
+        {15, 0, "white", false},
+        {8, 0, "dark", false},
+        {7, 1, "on blue", false},
+        {0, 7, "inverse", false},
+    };
+    int row = 2;
+    for (const Written& w : written) {
+        rig.console.setColour(w.fg, w.bg);
+        rig.console.moveCursor(row++, 1);
+        rig.console.writeText(w.text);
+    }
+    rig.console.flush();
+    rig.terminal.release();
+    rig.update();
+    row = 2;
+    for (const Written& w : written) {
+        SCOPED_TRACE(w.text);
+        ShownCell cell = rig.vt.cell(row++, 1);
+        EXPECT_EQ(cell.fg.terminalDefault, w.own);
+        EXPECT_EQ(cell.bg.terminalDefault, w.own);
+        if (!w.own) {
+            EXPECT_EQ(rgbOf(cell.fg), kVga[w.fg]);
+            EXPECT_EQ(rgbOf(cell.bg), kVga[w.bg]);
+        }
+    }
+    rig.terminal.reclaim();
 }
 
 TEST(TtyOutput, CursorFollowsTheCoreAndHidesWhenAsked) {

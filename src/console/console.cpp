@@ -93,7 +93,7 @@ void Console::moveCursor(int row, int column, bool cursorVisible) {
 
 void Console::setColour(int fg, int bg) {
     stepBoundary();
-    if (fg < 0 || fg > 31 || bg < 0 || bg > 7)
+    if (fg < 0 || fg > kWhite + kBlink || bg < 0 || bg > kLightGrey)
         throw RuntimeFailure(FailureCause::Operation, "setColour", "",
                              "colour " + std::to_string(fg) + " on " + std::to_string(bg) + " does not exist");
     fg_ = fg;

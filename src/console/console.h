@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "console/colours.h"
 #include "console/devices.h"
 #include "console/text_lines.h"
 #include "console/failure.h"
@@ -205,8 +206,8 @@ private:
     std::filesystem::path folder_;  // the working folder, as failures name it
 
     ScreenModel screen_;
-    int fg_ = 7;
-    int bg_ = 0;
+    int fg_ = kLightGrey;
+    int bg_ = kBlack;
     std::vector<CellIndex> written_;
     bool cursorDirty_ = true;
     // The cells written since a command last ran: what a terminal that lost

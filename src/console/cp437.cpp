@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "console/write_all.h"
+
 namespace korv::console {
 
 // One row per code: the Unicode glyph, the ASCII look-alike, the glyph's name.
@@ -266,19 +268,6 @@ const Cp437Glyph kCp437[256] = {
 };
 
 namespace {
-
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 struct ReverseEntry {
     char32_t unicode;

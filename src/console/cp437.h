@@ -16,6 +16,23 @@ struct Cp437Glyph {
 // Indexed by the code.
 extern const Cp437Glyph kCp437[256];
 
+// The codes of the glyphs the screens are drawn with, by their Unicode
+// names; kCp437 draws them.
+namespace glyph {
+inline constexpr std::uint8_t kDarkShade = 178;             // ▓
+inline constexpr std::uint8_t kDoubleVertical = 186;        // ║
+inline constexpr std::uint8_t kDoubleDownAndLeft = 187;     // ╗
+inline constexpr std::uint8_t kDoubleUpAndLeft = 188;       // ╝
+inline constexpr std::uint8_t kDoubleUpAndRight = 200;      // ╚
+inline constexpr std::uint8_t kDoubleDownAndRight = 201;    // ╔
+inline constexpr std::uint8_t kDoubleHorizontal = 205;      // ═
+inline constexpr std::uint8_t kFullBlock = 219;             // █
+inline constexpr std::uint8_t kLowerHalfBlock = 220;        // ▄
+inline constexpr std::uint8_t kLeftHalfBlock = 221;         // ▌
+inline constexpr std::uint8_t kRightHalfBlock = 222;        // ▐
+inline constexpr std::uint8_t kUpperHalfBlock = 223;        // ▀
+}  // namespace glyph
+
 // The bytes that draw `code`: its glyph in UTF-8, or its ASCII look-alike.
 // Never a control byte.
 void appendGlyph(std::string& out, std::uint8_t code, bool utf8);

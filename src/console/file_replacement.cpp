@@ -10,11 +10,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "console/write_all.h"
+
 namespace korv::console {
 
 namespace {
 
 [[noreturn]] void fileError() { throw FileError(errno); }
+
+void writeWhole(int fd, std::string_view bytes) {
+    if (writeAll(fd, bytes) < bytes.size()) throw FileError(errno != 0 ? errno : EIO);
+}
 
 std::string folderOf(const std::string& path) {
     std::size_t slash = path.rfind('/');
@@ -169,7 +175,7 @@ std::string keepBackup(const std::string& backup, int from, const struct stat& i
     int fd = -1;
     try {
         fd = createTemporary(backup, temporary);
-        writeAll(fd, bytes);
+        writeWhole(fd, bytes);
         if (!giveAttributesOf(fd, from, info)) {
             removeTemporary(fd, temporary);
             return "it could not have the rights and attributes of " + baseNameOf(backup.substr(0, backup.size() - 1));
@@ -279,15 +285,6 @@ FileSnapshot snapshotOf(const std::string& path) {
     return snapshot;
 }
 
-void writeAll(int fd, std::string_view bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (put < 0 && errno == EINTR) continue;
-        if (put < 0) fileError();
-        done += static_cast<std::size_t>(put);
-    }
-}
 
 FileReplacement::FileReplacement(const std::string& path, const ReplaceOptions& options) : options_(options) {
     const bool followLink = !options.sameFileAs || options.sameFileAs->throughLink;
@@ -366,7 +363,7 @@ void FileReplacement::write(std::string_view bytes) {
     if (path_ == WritePath::InPlace)
         pending_.append(bytes);
     else
-        writeAll(fd_, bytes);
+        writeWhole(fd_, bytes);
 }
 
 // The backup holds the version before while the file is written; a write

@@ -124,7 +124,6 @@ std::string followLinks(std::string path);
 FileSnapshot snapshotOf(const std::string& path);
 // Everything that is left of an open file, read to its end.
 std::string readToEnd(int fd);
-void writeAll(int fd, std::string_view bytes);
 
 // The system's error as a user reads it: "No space left on device".
 std::string errorText(int error);

@@ -282,17 +282,19 @@ std::uint8_t modifiersFromParameter(int m) {
 
 // ------------------------------------------------------------------ parsing
 
-enum class Outcome { Key, Drop, Partial };
+enum class Outcome { Key, Drop, Partial, Answer };
 
 struct Match {
     Outcome outcome;
     std::size_t length = 0;
     Key key{};
+    TerminalAnswer answer{};
 };
 
 Match partial() { return {Outcome::Partial}; }
 Match drop(std::size_t length) { return {Outcome::Drop, length}; }
 Match deliver(Key key, std::size_t length) { return {Outcome::Key, length, std::move(key)}; }
+Match answered(TerminalAnswer answer, std::size_t length) { return {Outcome::Answer, length, {}, std::move(answer)}; }
 
 // A sequence longer than this is not one any terminal sends for a key.
 constexpr std::size_t kLongestSequence = 32;
@@ -368,6 +370,64 @@ std::optional<Key> sequenceKey(char introducer, std::string_view parameterText, 
     return pcKey(sequence->key, static_cast<std::uint8_t>(sequence->shift | modifiers), sequence->keypad);
 }
 
+// `sequence` is a whole CSI sequence with the private marker, parameters up
+// to `parametersEnd`: the state of a private mode (DECRPM), or dropped.
+Match modeAnswer(std::string_view sequence, std::size_t parametersEnd) {
+    std::string_view intermediates = sequence.substr(parametersEnd, sequence.size() - 1 - parametersEnd);
+    Parameters p = parseParameters(sequence.substr(3, parametersEnd - 3));
+    if (sequence.back() != 'y' || intermediates != "$" || !p.valid || p.first < 0 || p.second < 0)
+        return drop(sequence.size());
+    return answered({TerminalAnswer::Kind::PrivateMode, p.first, p.second, std::string(sequence)}, sequence.size());
+}
+
+// A device control string, \EP to the string terminator \E\\: the terminal's
+// answer to DECRQSS. Of the settings asked about, only the cursor shape is
+// read ("1$r2 q"); xterm before patch 343 said 0 for valid and 1 for invalid,
+// so the shape counts wherever it is there. Any other string is dropped
+// whole; one broken off by an Esc is dropped up to it.
+constexpr std::size_t kLongestDeviceString = 128;
+
+Match parseDeviceString(std::string_view text, bool timedOut) {
+    for (std::size_t i = 2; i + 1 < text.size(); ++i) {
+        if (text[i] != 0x1B) continue;
+        if (text[i + 1] != '\\') return drop(i);
+        std::string_view content = text.substr(2, i - 2);
+        std::size_t length = i + 2;
+        if (content.size() < 3 || (content[0] != '0' && content[0] != '1') || content.substr(1, 2) != "$r")
+            return drop(length);
+        std::string_view setting = content.substr(3);
+        int shape = -1;
+        if (setting.size() >= 3 && setting.ends_with(" q")) {
+            std::string_view number = setting.substr(0, setting.size() - 2);
+            int value = -1;
+            auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+            if (error == std::errc() && end == number.data() + number.size() && value >= 0 && value <= 6)
+                shape = value;
+        } else if (!setting.empty()) {
+            return drop(length);  // another setting: not asked for
+        }
+        return answered({TerminalAnswer::Kind::CursorShape, 0, shape, std::string(text.substr(0, length))}, length);
+    }
+    if (!timedOut && text.size() < kLongestDeviceString) return partial();
+    // Never ended: the part that can be the start of the answer is dropped,
+    // and what came after it (keys typed meanwhile) is read again. With
+    // nothing of an answer after Esc P, that was Alt+P.
+    std::size_t fits = 2;
+    auto next = [&](char wanted) {
+        bool match = fits < text.size() && text[fits] == wanted;
+        if (match) ++fits;
+        return match;
+    };
+    if (!next('0') && !next('1')) return deliver(*altKey('P'), 2);
+    if (next('$') && next('r')) {
+        while (fits < text.size() && text[fits] >= '0' && text[fits] <= '9') ++fits;
+        if (next(' ')) next('q');
+    }
+    // The Esc of a terminator that lost its backslash.
+    if (fits + 1 == text.size()) next('\x1b');
+    return drop(fits);
+}
+
 // xterm's SGR mouse report (modes 1000 and 1006), "Esc [ < b ; x ; y M" for
 // a press and "... m" for a release: b is the button (0 left, 1 middle, 2
 // right; +4 Shift, +8 Alt, +16 Ctrl, +32 motion, +64 the wheel), x the
@@ -428,8 +488,12 @@ Match parseSequence(std::string_view text, bool timedOut, std::uint8_t extra) {
     std::size_t parametersEnd;
     while (i < text.size() && text[i] >= 0x30 && text[i] <= 0x3F) ++i;
     parametersEnd = i;
-    // Intermediate bytes; '$' is rxvt-unicode's final byte for Shift.
-    while (i < text.size() && text[i] >= 0x20 && text[i] <= 0x2F && text[i] != '$') ++i;
+    // No key carries the private marker '?': such a sequence is the
+    // terminal's answer to a question, and its '$' an intermediate byte
+    // (DECRPM's \E[?1036;1$y), where elsewhere '$' is rxvt-unicode's final
+    // byte for Shift.
+    bool answer = introducer == '[' && text[2] == '?';
+    while (i < text.size() && text[i] >= 0x20 && text[i] <= 0x2F && (text[i] != '$' || answer)) ++i;
     if (i == text.size()) {
         if (timedOut || i >= kLongestSequence) return drop(i);
         return partial();
@@ -437,6 +501,7 @@ Match parseSequence(std::string_view text, bool timedOut, std::uint8_t extra) {
     auto final = static_cast<unsigned char>(text[i]);
     bool isFinal = (final >= 0x40 && final <= 0x7E) || final == '$';
     if (!isFinal) return drop(i);  // broken off by a control byte or a new Esc
+    if (answer) return modeAnswer(text.substr(0, i + 1), parametersEnd);
     bool hasIntermediates = i != parametersEnd;
     std::optional<Key> key;
     if (introducer == '[' && text[2] == '<') {
@@ -491,12 +556,20 @@ Match parseEscape(std::string_view text, bool timedOut) {
     if (text.size() == 1) return timedOut ? deliver(controlKey(0x1B), 1) : partial();
     auto second = static_cast<unsigned char>(text[1]);
     if (second == '[' || second == 'O') return parseSequence(text, timedOut, 0);
+    if (second == 'P') {
+        // Alt+P, or the start of the terminal's answer in a device control
+        // string: only the next byte or the timeout tells.
+        if (text.size() > 2) return parseDeviceString(text, timedOut);
+        if (!timedOut) return partial();
+    }
     if (second == 0x1B) {
         // Esc before a sequence is Alt (rxvt-unicode: \E\E[A is Alt+Up);
         // otherwise the first Esc is a key of its own.
         if (text.size() == 2) return timedOut ? deliver(controlKey(0x1B), 1) : partial();
         if (text[2] != '[' && text[2] != 'O') return deliver(controlKey(0x1B), 1);
         Match rest = parseSequence(text.substr(1), timedOut, kAltKey);
+        // The terminal's answer right after an Esc key: the Esc stays a key.
+        if (rest.outcome == Outcome::Answer) return deliver(controlKey(0x1B), 1);
         if (rest.outcome != Outcome::Partial) rest.length += 1;
         return rest;
     }
@@ -532,7 +605,10 @@ std::optional<Key> KeyDecoder::next(DecoderTime now) {
             if (match.key.mouse) noteMouse(*match.key.mouse);
             return std::move(match.key);
         }
-        dropped_.push_back(std::move(bytes));
+        if (match.outcome == Outcome::Answer)
+            answers_.push_back(std::move(match.answer));
+        else
+            dropped_.push_back(std::move(bytes));
     }
     return std::nullopt;
 }
@@ -565,6 +641,12 @@ std::vector<std::string> KeyDecoder::takeDropped() {
     std::vector<std::string> dropped;
     dropped.swap(dropped_);
     return dropped;
+}
+
+std::vector<TerminalAnswer> KeyDecoder::takeAnswers() {
+    std::vector<TerminalAnswer> answers;
+    answers.swap(answers_);
+    return answers;
 }
 
 void KeyDecoder::clear() {

@@ -17,6 +17,23 @@ namespace korv::console {
 // Time as the terminal device measures it, from any fixed origin.
 using DecoderTime = std::chrono::nanoseconds;
 
+// The terminal's answer to a question about its own state, read from among
+// the keys: the set-up asks what it had before changing it.
+struct TerminalAnswer {
+    enum class Kind : std::uint8_t {
+        PrivateMode,  // DECRPM, \E[?mode;state$y
+        CursorShape,  // DECRQSS of DECSCUSR, \EP1$rN q\E\\ (\EP0$r\E\\: it cannot say)
+    };
+    Kind kind = Kind::PrivateMode;
+    int mode = 0;  // PrivateMode: the mode asked about
+    // PrivateMode: 0 not recognised, 1 set, 2 reset, 3 permanently set, 4
+    // permanently reset. CursorShape: DECSCUSR's 0..6, or -1 when the
+    // terminal could not say.
+    int value = 0;
+    std::string bytes;  // as they came
+    bool operator==(const TerminalAnswer&) const = default;
+};
+
 class KeyDecoder {
 public:
     // How long an Esc that may begin a sequence waits for the rest of it.
@@ -48,6 +65,10 @@ public:
     // Byte strings dropped since the last call, oldest first.
     std::vector<std::string> takeDropped();
 
+    // The terminal's answers read since the last call, oldest first. They
+    // never come out as keys, nor as dropped bytes.
+    std::vector<TerminalAnswer> takeAnswers();
+
     // Forgets everything held, the press a double click would pair with too.
     void clear();
 
@@ -61,6 +82,7 @@ private:
     DecoderTime lastByte_{};
     std::string lastBytes_;
     std::vector<std::string> dropped_;
+    std::vector<TerminalAnswer> answers_;
 };
 
 // A short name for a key, as the key dump shows it: "Ctrl+Up",

@@ -42,6 +42,7 @@ TerminalDescription describeTerminal(const std::string& term) {
     description.keypadOn = stringCapability("smkx");
     description.keypadOff = stringCapability("rmkx");
     description.cursorShape = !stringCapability("Ss").empty();
+    description.cursorReset = stringCapability("Se");
     unloadEntry();
     return description;
 }

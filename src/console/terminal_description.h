@@ -16,6 +16,7 @@ struct TerminalDescription {
     std::string keypadOn;       // `smkx`: application keypad and cursor keys
     std::string keypadOff;      // `rmkx`
     bool cursorShape = false;   // `Ss`: takes DECSCUSR cursor shapes
+    std::string cursorReset;    // `Se`: the terminal's own cursor shape again
 };
 
 // TERM's entry, or nothing described when there is none.

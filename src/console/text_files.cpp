@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "console/console.h"
+#include "console/write_all.h"
 
 namespace korv::console {
 
@@ -211,7 +212,7 @@ void Console::writeOut(const char* operation) {
         if (file_.replacement)
             file_.replacement->write(file_.data);
         else
-            writeAll(file_.fd, file_.data);
+            if (writeAll(file_.fd, file_.data) < file_.data.size()) throw FileError(errno != 0 ? errno : EIO);
     } catch (const FileError& failure) {
         std::string name = file_.name;
         discardFile();

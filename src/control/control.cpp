@@ -21,8 +21,8 @@ namespace {
 using console::RuntimeFailure;
 
 constexpr char kNotice[] = "FATAL ERROR! Please check file locations and paths for possible errors..";
-constexpr int kHighlightFg = 30;  // yellow 14, blinking
-constexpr int kHighlightBg = 0;
+constexpr int kHighlightFg = console::kYellow + console::kBlink;
+constexpr int kHighlightBg = console::kBlack;
 constexpr std::size_t kCauseRows = 3;
 constexpr char kEnter[] = "\r";
 constexpr char kEsc[] = "\x1b";
@@ -114,7 +114,7 @@ void enableTrapKeys(Console& console) {
 // still take the run elsewhere, which the run loop handles like any other.
 void clearForReport(Console& console) {
     Console::TrapHold hold(console, console::HoldStart::AfterServing);
-    console.setColour(7, 0);
+    console.setColour(console::kLightGrey, console::kBlack);
     console.clearScreen();
     console.flush();
 }
@@ -277,6 +277,8 @@ void mainLoop(Console& console, SystemState& state) {
 void waitForKeyThenRestart(Console& console, SystemState& state) {
     do state.keyText = console.pollKey(console::kUntilKey);
     while (state.keyText.empty());
+    // The blanker hid the cursor.
+    console.moveCursor(1, 1, true);
     restartProgram(console);
 }
 

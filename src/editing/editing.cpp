@@ -17,11 +17,12 @@ namespace korv {
 
 namespace {
 
-constexpr int kBlack = 0;
-constexpr int kRed = 4;
-constexpr int kYellow = 14;
-constexpr int kWhite = 15;
-constexpr int kBlinkingYellow = 30;
+using console::kBlack;
+using console::kBlink;
+using console::kRed;
+using console::kWhite;
+using console::kYellow;
+constexpr int kBlinkingYellow = kYellow + kBlink;
 
 // An answer with a comma in it is asked for again, quoted or not: written
 // into menu.dat, the comma would split it into two fields.

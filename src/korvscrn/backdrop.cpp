@@ -15,12 +15,11 @@ constexpr int kWidth = 80;
 constexpr int kHeight = 25;
 constexpr int kHintRow = 25;
 
-// VGA colour numbers.
-constexpr int kBlack = 0;
-constexpr int kBlue = 1;
-constexpr int kRed = 4;
-constexpr int kLightGrey = 7;
-constexpr int kDarkGrey = 8;
+using korv::console::kBlack;
+using korv::console::kBlue;
+using korv::console::kDarkGrey;
+using korv::console::kLightGrey;
+using korv::console::kRed;
 
 constexpr std::string_view kName = "Korvalith";
 constexpr std::string_view kSubtitle = "program launcher";

@@ -16,6 +16,7 @@
 
 #include "console/colours.h"
 #include "console/terminal_description.h"
+#include "console/write_all.h"
 #include "korvscrn/backdrop.h"
 
 namespace {
@@ -72,16 +73,7 @@ std::string folderName() {
     return folder;
 }
 
-bool writeAll(int fd, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        done += static_cast<std::size_t>(put);
-    }
-    return true;
-}
+bool writeAll(int fd, const std::string& bytes) { return korv::console::writeAll(fd, bytes) == bytes.size(); }
 
 }  // namespace
 

@@ -39,7 +39,7 @@ void askForParameters(console::Console& console, MenuEntry& entry) {
 }
 
 void endWithClearedScreen(console::Console& console) {
-    console.setColour(7, 0);
+    console.setColour(console::kLightGrey, console::kBlack);
     console.clearScreen();
 }
 

@@ -2,19 +2,20 @@
 // drawn; each caller fills the inside itself, before or after.
 #include <string>
 
+#include "console/cp437.h"
 #include "screen/screen.h"
 
 namespace korv {
 
 namespace {
 
-// Code-page-437 double-line pieces.
-constexpr char kUpperLeft = static_cast<char>(201);
-constexpr char kUpperRight = static_cast<char>(187);
-constexpr char kLowerLeft = static_cast<char>(200);
-constexpr char kLowerRight = static_cast<char>(188);
-constexpr char kVertical = static_cast<char>(186);
-constexpr char kHorizontal = static_cast<char>(205);
+// The double-line pieces, as the bytes that write them.
+constexpr char kUpperLeft = static_cast<char>(console::glyph::kDoubleDownAndRight);
+constexpr char kUpperRight = static_cast<char>(console::glyph::kDoubleDownAndLeft);
+constexpr char kLowerLeft = static_cast<char>(console::glyph::kDoubleUpAndRight);
+constexpr char kLowerRight = static_cast<char>(console::glyph::kDoubleUpAndLeft);
+constexpr char kVertical = static_cast<char>(console::glyph::kDoubleVertical);
+constexpr char kHorizontal = static_cast<char>(console::glyph::kDoubleHorizontal);
 
 void piece(console::Console& console, int row, int column, const std::string& text) {
     console.moveCursor(row, column);

@@ -5,6 +5,7 @@
 // what stays visible, and a full column reads as one raised panel.
 #include <string>
 
+#include "console/cp437.h"
 #include "console/utf8.h"
 #include "screen/screen.h"
 
@@ -21,18 +22,16 @@ constexpr int kLastEdgeRow = 15;
 constexpr int kWideShadowBefore = 55;
 
 
-// Code-page-437 glyphs of the tile.
-constexpr unsigned char kLeftHalfBlock = 221;
-constexpr unsigned char kRightHalfBlock = 222;
-constexpr unsigned char kUpperHalfBlock = 223;
-constexpr unsigned char kLowerHalfBlock = 220;
-constexpr unsigned char kFullBlock = 219;
-constexpr unsigned char kDarkShade = 178;
+// The glyphs of the tile.
+using console::glyph::kDarkShade;
+using console::glyph::kFullBlock;
+using console::glyph::kLeftHalfBlock;
+using console::glyph::kLowerHalfBlock;
+using console::glyph::kRightHalfBlock;
+using console::glyph::kUpperHalfBlock;
 
-constexpr int kBrightWhite = 15;
-constexpr int kDarkGrey = 8;
-constexpr int kShadowFg = 7;
-constexpr int kShadowBg = 0;
+constexpr int kShadowFg = console::kLightGrey;
+constexpr int kShadowBg = console::kBlack;
 
 constexpr double kClickTicks = kShortTicks;
 
@@ -72,7 +71,7 @@ void drawTile(console::Console& console, SystemState& state, int entry, int edge
     const int titleRow = edgeRow - 1;
     const int shadowRow = edgeRow + 1;
 
-    console.setColour(kBrightWhite, kPlainBg);
+    console.setColour(console::kWhite, kPlainBg);
     console.moveCursor(titleRow, column);
     console.writeText(glyph(kLeftHalfBlock));
 
@@ -80,14 +79,14 @@ void drawTile(console::Console& console, SystemState& state, int entry, int edge
     console.setColour(kPlainFg, kPlainBg);
     console.writeMenuText(titlePlaces(state, state.menu.table.title(entry)));
 
-    console.setColour(kDarkGrey, kPlainBg);
+    console.setColour(console::kDarkGrey, kPlainBg);
     console.writeText(glyph(kRightHalfBlock));
 
     console.moveCursor(edgeRow, column);
-    console.setColour(kBrightWhite, kPlainBg);
+    console.setColour(console::kWhite, kPlainBg);
     console.writeText(glyph(kUpperHalfBlock));
 
-    console.setColour(kDarkGrey, kPlainBg);
+    console.setColour(console::kDarkGrey, kPlainBg);
     for (int t = column + 1; t <= column + kTitleWidth; ++t) {
         console.moveCursor(edgeRow, t);
         console.writeText(glyph(kLowerHalfBlock));

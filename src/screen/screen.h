@@ -6,8 +6,8 @@
 
 namespace korv {
 
-inline constexpr int kPlainFg = 0;
-inline constexpr int kPlainBg = 7;
+inline constexpr int kPlainFg = console::kBlack;
+inline constexpr int kPlainBg = console::kLightGrey;
 inline constexpr double kClickHz = 854;
 inline constexpr double kMoveHz = 1854;
 inline constexpr double kShortTicks = 0.05;

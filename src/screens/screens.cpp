@@ -11,8 +11,8 @@ namespace korv {
 
 namespace {
 
-constexpr int kHelpFg = 0;  // black
-constexpr int kHelpBg = 2;  // green
+constexpr int kHelpFg = console::kBlack;
+constexpr int kHelpBg = console::kGreen;
 
 // Rows 1 to 24 of the help screen; row 25 stays blank.
 constexpr const char* kHelpLines[] = {
@@ -43,11 +43,11 @@ constexpr const char* kHelpLines[] = {
 };
 constexpr int kHelpRows = static_cast<int>(std::size(kHelpLines));
 
-constexpr int kNoticeFg = 14;  // yellow, the frame and the blank first row
-constexpr int kNoticeTextFg = 15;  // bright white, the two texts and the blank last row
-constexpr int kNoticeBg = 4;  // red
-constexpr int kBlankFg = 14;
-constexpr int kBlankBg = 0;
+constexpr int kNoticeFg = console::kYellow;  // the frame and the blank first row
+constexpr int kNoticeTextFg = console::kWhite;  // the two texts and the blank last row
+constexpr int kNoticeBg = console::kRed;
+constexpr int kBlankFg = console::kYellow;
+constexpr int kBlankBg = console::kBlack;
 
 // The frame and its inside, 49 columns wide.
 constexpr int kFrameLeft = 16, kFrameRight = 66, kFrameTop = 10, kFrameBottom = 15;
@@ -92,6 +92,9 @@ void showBlanker(console::Console& console) {
     for (int pass = 1; pass <= kBlankerPasses; ++pass) console.countedPass(kBlankerPace, kBlankerPasses - pass);
     console.setColour(kBlankFg, kBlankBg);
     console.clearScreen();
+    // Nothing shows on the blanked screen, not the cursor either; the wait
+    // for a key shows it again as the menu comes back.
+    console.moveCursor(1, 1, false);
 }
 
 }  // namespace korv

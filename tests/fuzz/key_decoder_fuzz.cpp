@@ -33,6 +33,13 @@ void drain(KeyDecoder& decoder, DecoderTime now) {
         check(text.size() == 1 || (text.size() == 2 && text[0] == '\0') || (text.empty() && !key->utf8.empty()));
         check(key->utf8.empty() || korv::console::isValidUtf8(key->utf8));
     }
+    // An answer of the terminal is a whole sequence, and a cursor shape one
+    // that DECSCUSR can set again.
+    for (const auto& answer : decoder.takeAnswers()) {
+        check(answer.bytes.size() >= 2 && answer.bytes[0] == '\x1b');
+        if (answer.kind == korv::console::TerminalAnswer::Kind::CursorShape)
+            check(answer.value >= -1 && answer.value <= 6);
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Typed bytes, each one key, then Enter: the line input gives an answer that
 // begins with no blank or tab and ends with no space unless it was quoted,
-// holds no comma unless quoted, and leaves the cursor on the screen.
+// holds no comma unless quoted (and none at all for an answer kept in a
+// file), and leaves the cursor on the screen.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,8 +12,17 @@
 using namespace korv::testing;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    Rig rig;
     std::string typed(reinterpret_cast<const char*>(data), size);
+    {
+        Rig rig;
+        rig.terminal.type(typed + "\r");
+        try {
+            if (rig.console.readLine("Title", korv::console::AnswerRule::NoComma).find(',') != std::string::npos)
+                std::abort();
+        } catch (const ScriptExhausted&) {
+        }
+    }
+    Rig rig;
     rig.terminal.type(typed + "\r");
     rig.console.moveCursor(20, 1);
     std::string answer;

@@ -1,5 +1,7 @@
 #include "support/virtual_terminal.h"
 
+#include "console/write_all.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -195,18 +197,7 @@ int VirtualScreen::cursorColumn() const {
 
 std::string toUtf8(std::u32string_view text) {
     std::string out;
-    for (char32_t c : text) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
+    for (char32_t c : text) console::appendUtf8(out, c);
     return out;
 }
 

@@ -89,6 +89,12 @@ int runKeyDump(std::ostream& out) {
             out << padded(hexBytes(dropped), 19) << "(not a key: dropped)\n";
             lastWasEsc = false;
         }
+        // What the terminal said it had before the set-up: the end puts it
+        // back, as the menu's does.
+        for (const TerminalAnswer& answer : decoder.takeAnswers()) {
+            raw.takeAnswer(answer);
+            out << padded(hexBytes(answer.bytes), 19) << "(the terminal's answer, not a key)\n";
+        }
         out.flush();
     }
 }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "console/devices/terminal_signals.h"
+#include "console/write_all.h"
 
 namespace korv::console {
 
@@ -21,9 +22,48 @@ TerminalChange savedModes(std::string_view modes) {
     return {"\x1b[?" + std::string(modes) + "s", "\x1b[?" + std::string(modes) + "r"};
 }
 
+// The questions go only where the entry has Ss, a terminal that reads
+// xterm's private controls: the Linux console would print the final bytes
+// of the question. Elsewhere the undo is the reset alone, as where nothing
+// answers.
+bool asksItsState(const TerminalDescription& terminal) { return terminal.cursorShape; }
+
+// 1036 as DECRPM reported it: set (1, or 3 for permanently) or reset (2, 4).
+std::optional<std::string> altSendsEscAsReported(const TerminalAnswer& answer) {
+    if (answer.kind != TerminalAnswer::Kind::PrivateMode || answer.mode != 1036) return std::nullopt;
+    if (answer.value == 1 || answer.value == 3) return "\x1b[?1036h";
+    if (answer.value == 2 || answer.value == 4) return "\x1b[?1036l";
+    return std::nullopt;  // a mode the terminal does not know
+}
+
 // Alt+letter as Esc and the letter (xterm's metaSendsEscape), not as a
-// character with the high bit set.
-const TerminalChange kAltSendsEsc{"\x1b[?1036h", "\x1b[?1036l"};
+// character with the high bit set. VTE ignores XTSAVE and XTRESTORE, so
+// the reset alone would leave a user's Alt sending bare letters in the shell:
+// the terminal is asked, and its answer is what the undo sets.
+TerminalChange altSendsEsc(const TerminalDescription& terminal) {
+    TerminalChange change{"\x1b[?1036h", "\x1b[?1036l"};
+    if (asksItsState(terminal)) {
+        change.query = "\x1b[?1036$p";
+        change.undoFor = altSendsEscAsReported;
+    }
+    return change;
+}
+
+std::optional<std::string> cursorShapeAsReported(const TerminalAnswer& answer) {
+    if (answer.kind != TerminalAnswer::Kind::CursorShape || answer.value < 0) return std::nullopt;
+    return "\x1b[" + std::to_string(answer.value) + " q";
+}
+
+// A blinking underline, as the text screen shows its cursor. Undone, the
+// shape DECRQSS reported; without an answer the entry's own reset (Se):
+// xterm reads DECSCUSR 0 as a blinking block where its default is a steady
+// one.
+TerminalChange cursorShape(const TerminalDescription& terminal) {
+    TerminalChange change{"\x1b[3 q", terminal.cursorReset.empty() ? "\x1b[0 q" : terminal.cursorReset};
+    change.query = "\x1bP$q q\x1b\\";
+    change.undoFor = cursorShapeAsReported;
+    return change;
+}
 
 void addKeypad(std::vector<TerminalChange>& changes, const TerminalDescription& terminal) {
     // st sends Insert and Delete as \E[4h and \E[P until the keypad is in
@@ -46,19 +86,17 @@ std::vector<TerminalChange> screenChanges(const TerminalDescription& terminal, b
         {"", "\x1b[0m"},    // the terminal's own colours, attributes reset
         {"", "\x1b[?25h"},  // the cursor shown, which the screen may hide
         {"\x1b[?7l", "\x1b[?7h"},
-        kAltSendsEsc,
+        altSendsEsc(terminal),
     };
     addKeypad(changes, terminal);
-    // A blinking underline, as the text screen shows its cursor; 0 is the
-    // shape the user set. Only where terminfo has Ss: the Linux console
-    // would print the q.
-    if (terminal.cursorShape) changes.push_back({"\x1b[3 q", "\x1b[0 q"});
+    // Only where terminfo has Ss: the Linux console would print the q.
+    if (terminal.cursorShape) changes.push_back(cursorShape(terminal));
     if (mouseReports) changes.push_back(kMouseReports);
     return changes;
 }
 
 std::vector<TerminalChange> keyChanges(const TerminalDescription& terminal, bool mouseReports) {
-    std::vector<TerminalChange> changes = {savedModes("1;1036"), kAltSendsEsc};
+    std::vector<TerminalChange> changes = {savedModes("1;1036"), altSendsEsc(terminal)};
     addKeypad(changes, terminal);
     if (mouseReports) changes.push_back(kMouseReports);
     return changes;
@@ -82,8 +120,33 @@ RawMode::RawMode(int fd, std::vector<TerminalChange> changes, OutputProcessing o
     // never in read.
     raw_.c_cc[VMIN] = 0;
     raw_.c_cc[VTIME] = 0;
-    for (const TerminalChange& change : changes) setUp_ += change.setUp;
-    for (auto change = changes.rbegin(); change != changes.rend(); ++change) undo_ += change->undo;
+    changes_ = std::move(changes);
+    answered_.assign(changes_.size(), false);
+    for (const TerminalChange& change : changes_) {
+        queries_ += change.query;
+        setUp_ += change.setUp;
+    }
+    makeUndo();
+}
+
+void RawMode::makeUndo() {
+    undo_.clear();
+    for (auto change = changes_.rbegin(); change != changes_.rend(); ++change) undo_ += change->undo;
+}
+
+bool RawMode::takeAnswer(const TerminalAnswer& answer) {
+    for (std::size_t i = 0; i < changes_.size(); ++i) {
+        if (answered_[i] || !changes_[i].undoFor) continue;
+        std::optional<std::string> undo = changes_[i].undoFor(answer);
+        if (!undo) continue;
+        changes_[i].undo = std::move(*undo);
+        answered_[i] = true;
+        makeUndo();
+        // A crash from now on puts back what the terminal reported too.
+        if (entered_) arm();
+        return true;
+    }
+    return false;
 }
 
 void RawMode::arm() {
@@ -102,6 +165,14 @@ void RawMode::enter() {
     arm();
     ::tcsetattr(fd_, TCSADRAIN, &raw_);
     entered_ = true;
+    // The questions once, in the same write just before the changes, so
+    // that the answers describe the terminal as the user had it. Nothing
+    // waits for them: they come in with the keys.
+    if (!asked_) {
+        asked_ = true;
+        writeToTerminal(fd_, queries_ + setUp_);
+        return;
+    }
     writeToTerminal(fd_, setUp_);
 }
 
@@ -143,14 +214,7 @@ void RawMode::handOver(std::string_view before) {
 }
 
 bool writeToTerminal(int fd, std::string_view bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        done += static_cast<std::size_t>(put);
-    }
-    return true;
+    return writeAll(fd, bytes) == bytes.size();
 }
 
 Woken waitForInput(int fd, std::chrono::nanoseconds timeout) {

@@ -5,11 +5,13 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <termios.h>
 #include <vector>
 
+#include "console/key_decoder.h"
 #include "console/terminal_description.h"
 
 namespace korv::console {
@@ -18,14 +20,21 @@ namespace korv::console {
 struct TerminalChange {
     std::string setUp;
     std::string undo;
+    // A question whose answer tells what the terminal had before the change
+    // (empty: none), and the undo that puts back what an answer reports:
+    // nothing when the answer is about something else or says nothing, and
+    // `undo` stands.
+    std::string query{};
+    std::optional<std::string> (*undoFor)(const TerminalAnswer& answer) = nullptr;
 };
 
 // The changes for drawing the screen on `terminal`: autowrap off, so that
 // writing column 80 never scrolls; Alt sent as an Esc prefix; the keypad in
 // application mode; a text screen's blinking underline cursor. Undone, the
 // pen and cursor are the terminal's own again and its private modes as the
-// user had them. With `mouseReports`, presses, releases and the wheel are
-// reported too, in xterm's SGR form, until the undo.
+// user had them: Alt and the cursor shape as the terminal said it had them,
+// where it answered. With `mouseReports`, presses, releases and the wheel
+// are reported too, in xterm's SGR form, until the undo.
 std::vector<TerminalChange> screenChanges(const TerminalDescription& terminal, bool mouseReports = false);
 
 // The changes for reading keys only, as the key dump does: the keys (and the
@@ -45,8 +54,9 @@ enum class OutputProcessing {
 };
 
 // A terminal taken into raw mode with a list of changes, and put back as it
-// was found. The undo bytes are made once, in reverse order of the set-up,
-// and handed to the signal restore, which writes them from a handler.
+// was found. The undo bytes are made in reverse order of the set-up, again
+// for each answer taken, and handed to the signal restore, which writes them
+// from a handler.
 class RawMode {
 public:
     // Reads the terminal's modes; throws std::runtime_error with
@@ -56,7 +66,8 @@ public:
     RawMode(const RawMode&) = delete;
     RawMode& operator=(const RawMode&) = delete;
 
-    // The raw modes, then each set-up in order. Harmless when entered.
+    // The raw modes, then each set-up in order, after the changes'
+    // questions the first time. Harmless when entered.
     void enter();
     // The raw modes and the set-up once more, when something else may have
     // changed them (a continue after a stop from outside).
@@ -73,19 +84,30 @@ public:
     // Bytes a crash or a second termination signal writes after the undo
     // (where the shell's prompt goes).
     void setCrashTail(std::string_view tail);
+    // An answer of the terminal read from its input: the undo of the change
+    // that asked puts back what it reports. Only the first answer to each
+    // question counts: it describes the terminal before the first set-up.
+    // False when no change takes it.
+    bool takeAnswer(const TerminalAnswer& answer);
 
     bool entered() const { return entered_; }
     bool handedOver() const { return handedOver_; }
     const termios& found() const { return found_; }
     const std::string& undoBytes() const { return undo_; }
     const std::string& setUpBytes() const { return setUp_; }
+    const std::string& queryBytes() const { return queries_; }
 
 private:
     void arm();
+    void makeUndo();
 
     int fd_;
     termios found_{};
     termios raw_{};
+    std::vector<TerminalChange> changes_;
+    std::vector<bool> answered_;
+    std::string queries_;
+    bool asked_ = false;
     std::string setUp_;
     std::string undo_;
     std::string crashTail_;

@@ -20,12 +20,18 @@ std::atomic<bool> resized{false};
 std::atomic<bool> stopRequested{false};
 std::atomic<bool> continued{false};
 
-// What a crash restores: the terminal's modes as found and the bytes that
-// undo the set-up. Written only outside handlers, while restoreFd is -1.
-std::atomic<int> restoreFd{-1};
-termios restoreModes{};
-char restoreBytes[1024];
-std::size_t restoreLength = 0;
+// What a crash restores: the terminal, its modes as found and the bytes
+// that undo the set-up. Two of them: the program fills the one not in use
+// and then switches, so that a crash while an answer of the terminal
+// changes the undo still finds one whole.
+struct Restore {
+    int fd = -1;
+    termios modes{};
+    char bytes[1024];
+    std::size_t length = 0;
+};
+Restore restores[2];
+std::atomic<int> activeRestore{-1};
 
 void wake() {
     if (wakePipe[1] >= 0) {
@@ -35,10 +41,11 @@ void wake() {
 }
 
 void restoreNow() {
-    int fd = restoreFd.load();
-    if (fd < 0) return;
-    [[maybe_unused]] ssize_t ignored = ::write(fd, restoreBytes, restoreLength);
-    ::tcsetattr(fd, TCSANOW, &restoreModes);
+    int active = activeRestore.load();
+    if (active < 0) return;
+    const Restore& restore = restores[active];
+    [[maybe_unused]] ssize_t ignored = ::write(restore.fd, restore.bytes, restore.length);
+    ::tcsetattr(restore.fd, TCSANOW, &restore.modes);
 }
 
 void dieBy(int signal) {
@@ -139,13 +146,15 @@ TerminalWritesAllowed::TerminalWritesAllowed() {
 TerminalWritesAllowed::~TerminalWritesAllowed() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
 
 void armRestore(int fd, const termios& found, std::string_view bytes) {
-    restoreFd = -1;
-    restoreModes = found;
-    restoreLength = std::min(bytes.size(), sizeof restoreBytes);
-    std::memcpy(restoreBytes, bytes.data(), restoreLength);
-    restoreFd = fd;
+    int next = activeRestore.load() == 0 ? 1 : 0;
+    Restore& restore = restores[next];
+    restore.fd = fd;
+    restore.modes = found;
+    restore.length = std::min(bytes.size(), sizeof restore.bytes);
+    std::memcpy(restore.bytes, bytes.data(), restore.length);
+    activeRestore = next;
 }
 
-void disarmRestore() { restoreFd = -1; }
+void disarmRestore() { activeRestore = -1; }
 
 }  // namespace korv::console::signals

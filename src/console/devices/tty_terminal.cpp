@@ -13,6 +13,7 @@
 
 #include "console/cp437.h"
 #include "console/message_lines.h"
+#include "console/write_all.h"
 #include "console/devices/terminal_signals.h"
 
 namespace korv::console {
@@ -148,6 +149,17 @@ int TtyTerminal::drawnRows() const { return std::min(rows_, kRows); }
 
 // ------------------------------------------------------------ signals, size
 
+// No signal came since the last look, the terminal has not hung up and the
+// screen fits: the checks of serviceSignals and ensureUsableSize would find
+// nothing to do.
+bool TtyTerminal::nothingSinceLastLook() const {
+    return signals::generation() == signalsSeen_ && !hungUp_ && usable();
+}
+
+bool TtyTerminal::onlyCounting() const {
+    return counting_ && !inputWaiting_ && ready_.empty() && !screenLost_ && nothingSinceLastLook();
+}
+
 int TtyTerminal::endingSignal() const {
     if (int signal = signals::terminationSignal()) return signal;
     return hungUp_ ? SIGHUP : 0;
@@ -161,8 +173,10 @@ Woken TtyTerminal::waitForTerminal(nanoseconds timeout) {
 }
 
 void TtyTerminal::serviceSignals() {
-    if (int signal = endingSignal()) throw TerminationRequest{signal};
+    // The count is read before the ending is looked at: a request that comes
+    // after the look moves the count on, and the next look sees it.
     unsigned generation = signals::generation();
+    if (int signal = endingSignal()) throw TerminationRequest{signal};
     if (generation == signalsSeen_) return;
     signalsSeen_ = generation;
     signals::drainWake();
@@ -197,8 +211,9 @@ void TtyTerminal::serviceSignals() {
         forget();
         screenLost_ = true;
     }
-    signalsSeen_ = signals::generation();
+    generation = signals::generation();
     if (int signal = endingSignal()) throw TerminationRequest{signal};
+    signalsSeen_ = generation;
 }
 
 // The message is broken between words to the terminal's width, one line a
@@ -229,10 +244,13 @@ void TtyTerminal::ensureUsableSize() {
             shownRows = rows_;
             shownColumns = columns_;
         }
-        // Keys typed at the message are not for the system.
+        // Keys typed at the message are not for the system; the terminal's
+        // answers among them still count.
         Woken woken = waitForTerminal(std::chrono::seconds(1));
         if (woken == Woken::Input) {
-            readInput(now());
+            nanoseconds time = now();
+            readInput(time);
+            decodeReady(time);
             decoder_.clear();
             ready_.clear();
         }
@@ -263,20 +281,12 @@ void TtyTerminal::placeCursor(FrameWriter& frame) const {
 
 // False when the terminal did not take every byte.
 bool TtyTerminal::writeAll(std::string_view bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        long put = options_.write ? options_.write(fd_, bytes.data() + done, bytes.size() - done)
-                                  : ::write(fd_, bytes.data() + done, bytes.size() - done);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) {
-            // The terminal is gone: the program has nowhere to go on.
-            if (put < 0 && errno == EIO) hungUp_ = true;
-            return false;
-        }
-        done += static_cast<std::size_t>(put);
-        bytesWritten_ += static_cast<std::uint64_t>(put);
-    }
-    return true;
+    std::size_t put = console::writeAll(fd_, bytes, options_.write);
+    bytesWritten_ += put;
+    if (put == bytes.size()) return true;
+    // The terminal is gone: the program has nowhere to go on.
+    if (errno == EIO) hungUp_ = true;
+    return false;
 }
 
 // What the frame draws counts as shown only once the terminal has taken all
@@ -295,9 +305,8 @@ void TtyTerminal::send(const FrameWriter& frame) {
 void TtyTerminal::present(const ScreenModel& screen, std::span<const CellIndex> written) {
     serviceSignals();
     ensureUsableSize();
-    std::vector<CellIndex> cells;
-    cells.reserve(written.size());
-    std::bitset<kRows * kColumns> seen;
+    // The cells to draw, in screen order, each once.
+    std::bitset<kRows * kColumns> cells;
     for (CellIndex index : written) {
         if (index < 0 || index >= kRows * kColumns) continue;
         model_[index] = screen.cells[index / kColumns][index % kColumns];
@@ -305,17 +314,12 @@ void TtyTerminal::present(const ScreenModel& screen, std::span<const CellIndex> 
         // Only a glyph that shows can blink; a blinking blank changes nothing.
         blinking_[index] =
             model_[index].fg >= 16 && (model_[index].character != 0 || !isBlankGlyph(model_[index].glyph));
-        if (!seen[index]) {
-            seen[index] = true;
-            cells.push_back(index);
-        }
+        cells[index] = true;
     }
     if (repaintAll_) {
         repaintAll_ = false;
-        for (int index = 0; index < kRows * kColumns; ++index)
-            if (everWritten_[index] && !seen[index]) cells.push_back(index);
+        cells |= everWritten_;
     }
-    std::sort(cells.begin(), cells.end());
     // The screen changed: its blinking may have too.
     counting_ = false;
     pacer_.interrupt();
@@ -324,7 +328,8 @@ void TtyTerminal::present(const ScreenModel& screen, std::span<const CellIndex> 
     wantedVisible_ = screen.cursorVisible;
     FrameWriter next = frame();
     if (!wantedVisible_) placeCursor(next);  // hidden before drawing
-    for (CellIndex index : cells) drawCell(next, index);
+    for (std::size_t index = cells._Find_first(); index < cells.size(); index = cells._Find_next(index))
+        drawCell(next, static_cast<int>(index));
     placeCursor(next);
     send(next);
 }
@@ -336,8 +341,8 @@ void TtyTerminal::updateBlink(nanoseconds now) {
     blinkShown_ = shown;
     if (!blinking_.any() || !mode_.entered() || !usable()) return;
     FrameWriter next = frame();
-    for (int index = 0; index < kRows * kColumns; ++index)
-        if (blinking_[index]) drawCell(next, index);
+    for (std::size_t index = blinking_._Find_first(); index < blinking_.size(); index = blinking_._Find_next(index))
+        drawCell(next, static_cast<int>(index));
     if (!next.bytes().empty()) placeCursor(next);
     send(next);
 }
@@ -360,6 +365,17 @@ void TtyTerminal::readInput(nanoseconds now) {
 
 void TtyTerminal::decodeReady(nanoseconds now) {
     while (auto key = decoder_.next(now)) ready_.push_back(std::move(*key));
+    for (const TerminalAnswer& answer : decoder_.takeAnswers()) mode_.takeAnswer(answer);
+}
+
+// A signal ended a wait. A stop, a continue or a resize loses what the
+// terminal showed, and a size too small shows its message at once: then the
+// wait ends, so that the core draws its screen again at once (a dialog, a
+// prompt with what was typed, the help screen), not after the next key.
+bool TtyTerminal::screenLostBySignal() {
+    serviceSignals();
+    ensureUsableSize();
+    return screenLost_;
 }
 
 // Time to the next thing a wait must end for: the Esc timeout, or the next
@@ -375,10 +391,12 @@ nanoseconds TtyTerminal::untilNextEvent(nanoseconds now) const {
 }
 
 std::optional<Key> TtyTerminal::takeKey() {
+    // Between passes that only count, nothing new can be known without a
+    // system call: the next wait sees a key the moment it comes. The idle
+    // menu asks twice a poll, 2,667 polls a second.
+    if (counting_ && !inputWaiting_ && ready_.empty() && nothingSinceLastLook()) return std::nullopt;
     serviceSignals();
     ensureUsableSize();
-    // Between passes that only count, nothing new can be known without a
-    // system call: the next wait sees a key the moment it comes.
     if (ready_.empty() && !(counting_ && !inputWaiting_)) {
         nanoseconds time = now();
         // Reading on every poll would cost a system call each time; keys
@@ -397,6 +415,7 @@ void TtyTerminal::waitForKey() {
     ensureUsableSize();
     counting_ = false;
     pacer_.interrupt();
+    if (screenLost_) return;
     for (;;) {
         nanoseconds time = now();
         updateBlink(time);
@@ -408,21 +427,28 @@ void TtyTerminal::waitForKey() {
             inputWaiting_ = true;
             return;
         }
-        if (woken == Woken::Signal) serviceSignals();
+        if (woken == Woken::Signal && screenLostBySignal()) return;
         decodeReady(now());
         if (!ready_.empty()) return;
     }
 }
 
 void TtyTerminal::pace(nanoseconds step, std::uint64_t passesLeft) {
-    serviceSignals();
-    ensureUsableSize();
+    if (!nothingSinceLastLook()) {
+        serviceSignals();
+        ensureUsableSize();
+    }
     if (pacer_.count(step, passesLeft)) {
         // Unpaced (scale 0) nothing ever waits, so keys are read as they
         // would be between passes that do not count.
         counting_ = pacer_.scale() != 0;
         return;
     }
+    waitForPass();
+}
+
+// A pass that crossed the pacing clock's horizon waits for real time.
+void TtyTerminal::waitForPass() {
     nanoseconds time = now();
     nanoseconds until = pacer_.waitUntil(time);
     // A pass that does not wait still looks for a key once, as a wait
@@ -437,7 +463,7 @@ void TtyTerminal::pace(nanoseconds step, std::uint64_t passesLeft) {
         if (event >= nanoseconds::zero() && time + event < end) end = time + event;
         Woken woken = waitForTerminal(end - time);
         if (woken == Woken::Input) return keyArrived();
-        if (woken == Woken::Signal) serviceSignals();
+        if (woken == Woken::Signal && screenLostBySignal()) return keyArrived();
         time = now();
         if (escDue(time)) return keyArrived();
     }
@@ -450,7 +476,7 @@ void TtyTerminal::pace(nanoseconds step, std::uint64_t passesLeft) {
         // wait for it.
         Woken woken = waitForTerminal(nanoseconds{-1});
         if (woken == Woken::Input) return keyArrived();
-        if (woken == Woken::Signal) serviceSignals();
+        if (woken == Woken::Signal && screenLostBySignal()) return keyArrived();
         time = now();
     }
     // Nothing came during the wait: as good as a read that found nothing.
@@ -458,8 +484,8 @@ void TtyTerminal::pace(nanoseconds step, std::uint64_t passesLeft) {
     counting_ = true;
 }
 
-// A key (or the end of the Esc wait) ended a wait: the next poll reads it,
-// and the pass after it looks at the clock again.
+// A key (or the end of the Esc wait, or a lost screen) ended a wait: the
+// next poll reads it, and the pass after it looks at the clock again.
 void TtyTerminal::keyArrived() {
     inputWaiting_ = true;
     counting_ = false;

@@ -65,6 +65,7 @@ public:
     void reclaim() override;
     bool takeScreenLost() override;
     bool takesUtf8() const override;
+    bool onlyCounting() const override;
 
     std::chrono::nanoseconds now() const override;
 
@@ -82,6 +83,7 @@ private:
     bool usable() const;
     int drawnRows() const;
 
+    bool nothingSinceLastLook() const;
     void serviceSignals();
     // The signal that ends the program: one sent from outside, or SIGHUP for
     // a terminal that hung up under it; 0 while none.
@@ -90,12 +92,14 @@ private:
     // signal is.
     Woken waitForTerminal(std::chrono::nanoseconds timeout);
     void ensureUsableSize();
+    bool screenLostBySignal();
     void showSizeMessage();
 
     void readInput(std::chrono::nanoseconds now);
     void decodeReady(std::chrono::nanoseconds now);
     std::chrono::nanoseconds untilNextEvent(std::chrono::nanoseconds now) const;
     void updateBlink(std::chrono::nanoseconds now);
+    void waitForPass();
     void keyArrived();
     bool escDue(std::chrono::nanoseconds now);
 
