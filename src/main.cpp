@@ -5,8 +5,6 @@
 #include <cstring>
 #include <exception>
 #include <memory>
-#include <ostream>
-#include <streambuf>
 #include <string>
 
 #include "console/console.h"
@@ -46,8 +44,11 @@ constexpr char kDescription[] =
     "  KORVALITH_TONES off plays no tones and opens no sound device, on\n"
     "                  plays them; unset, they play except over ssh\n"
     "                  (SSH_CONNECTION set)\n"
-    "  TERM            linux, vt* and dumb get the 16 ANSI colours, every\n"
-    "                  other terminal the exact VGA colours\n"
+    "  TERM, COLORTERM the colours: 24-bit (the exact VGA colours) where\n"
+    "                  COLORTERM is truecolor or 24bit or terminfo has RGB\n"
+    "                  or Tc, the nearest of 256 where terminfo has 256 or\n"
+    "                  more, otherwise the 16 ANSI colours; inside GNU\n"
+    "                  screen COLORTERM is not believed\n"
     "\n"
     "Files:\n"
     "  menu.dat        the menu, one entry per line (created empty if missing)\n"
@@ -65,25 +66,10 @@ constexpr int kUsageStatus = 2;
 // uses otherwise.
 void say(std::FILE* to, const std::string& text) { std::fputs(text.c_str(), to); }
 
-// Standard output as a stream, for the key dump alone.
-class StandardOutput : public std::streambuf {
-protected:
-    int_type overflow(int_type c) override {
-        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-        return std::fputc(c, stdout) == EOF ? traits_type::eof() : c;
-    }
-    std::streamsize xsputn(const char* text, std::streamsize count) override {
-        return static_cast<std::streamsize>(std::fwrite(text, 1, static_cast<std::size_t>(count), stdout));
-    }
-    int sync() override { return std::fflush(stdout); }
-};
-
 int runKeys() {
     try {
-        StandardOutput buffer;
-        std::ostream out(&buffer);
-        int status = korv::console::runKeyDump(out);
-        out.flush();
+        int status = korv::console::runKeyDump(stdout);
+        std::fflush(stdout);
         return status;
     } catch (const korv::console::TerminationRequest& request) {
         std::fflush(stdout);

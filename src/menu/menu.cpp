@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "console/utf8.h"
+
 namespace korv {
 
 namespace {
@@ -78,6 +80,9 @@ void loadMenuFile(console::Console& console, Menu& menu) {
     console.openFile(kMenuFileForReading, console::FileMode::Read);
     menu.loadedFile = console.snapshotOfOpenFile();
     menu.loadedIdentity = console.identityOfOpenFile();
+    // A file that is not UTF-8 throughout was written in the code page.
+    menu.utf8Text = console.terminalTakesUtf8() && console::isValidUtf8(menu.loadedFile.bytes);
+    console.setTextUtf8(menu.utf8Text);
     for (MenuEntry& row : menu.table.rows) row = MenuEntry{};
     menu.linesBeyondTable.clear();
     menu.lineEnd = kDefaultLineEnd;
@@ -111,6 +116,10 @@ void writeMenuFile(console::Console& console, const Menu& menu, const std::optio
         if (edit) lines = editedLines(now.bytes, *edit);
         if (!lines) {
             console.dropFile();
+            // A new entry that no longer fits is said, not dropped unseen.
+            if (edit && edit->kind == MenuEdit::Kind::Insert)
+                throw console::RuntimeFailure(console::FailureCause::WriteFile, "writeMenuFile", kMenuFile,
+                                              "another program filled it with 60 entries since it was read");
             return;
         }
         for (const std::string& line : *lines) console.writeFileBytes(line);
