@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -67,6 +68,12 @@ bool sameModes(const termios& a, const termios& b) {
 // Rights do not stop the superuser: rows about them run the program as
 // nobody when the tests run as root.
 bool asRoot() { return ::geteuid() == 0; }
+
+// Gives a row's file to another user; a row whose file stayed the
+// superuser's would try another case than it names.
+void giveTo(const fs::path& path, uid_t owner, gid_t group) {
+    if (::chown(path.c_str(), owner, group) != 0) ADD_FAILURE() << "chown " << path << ": " << std::strerror(errno);
+}
 
 // A small file system of its own that is full, in a mount namespace of the
 // program's own; the tests need no rights for it, where the kernel lets a
@@ -722,7 +729,7 @@ const Fault kFaults[] = {
     {"a writable menu.dat in a folder that may not be written", [] {
          Run run(
              [](const fs::path& d) {
-                 if (asRoot()) ::chown((d / "menu.dat").c_str(), 65534, 65534);
+                 if (asRoot()) giveTo(d / "menu.dat", 65534, 65534);
                  fs::permissions(d, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                                         fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
              },
@@ -750,7 +757,7 @@ const Fault kFaults[] = {
          options.groups = "100";
          Run run(
              [](const fs::path& d) {
-                 ::chown((d / "menu.dat").c_str(), 1, 100);  // daemon, users
+                 giveTo(d / "menu.dat", 1, 100);  // daemon, users
                  ::chmod((d / "menu.dat").c_str(), 0664);
              },
              options);
@@ -806,7 +813,7 @@ const Fault kFaults[] = {
          if (!asRoot()) GTEST_SKIP() << "a file of another user needs the superuser to make";
          Run run(
              [](const fs::path& d) {
-                 ::chown((d / "menu.dat").c_str(), 65534, 65534);
+                 giveTo(d / "menu.dat", 65534, 65534);
                  writeAll(d / "menu.dat~", "root's\r\n");
                  ::chmod((d / "menu.dat~").c_str(), 0644);
                  ::chmod(d.c_str(), 01777);
@@ -938,7 +945,7 @@ const Fault kFaults[] = {
     {"a link swapped in by another user in a sticky folder", [] {
          if (!asRoot()) GTEST_SKIP() << "the superuser's menu in another user's folder needs the superuser";
          Run run([](const fs::path& d) {
-             ::chown((d / "menu.dat").c_str(), 65534, 65534);
+             giveTo(d / "menu.dat", 65534, 65534);
              ::chmod(d.c_str(), 01777);
          });
          ASSERT_TRUE(run.menuReady()) << run.screen();

@@ -355,7 +355,9 @@ TEST(FileReplacement, TheBackupIsSkippedWhereItCannotBeKeptSafely) {
         {"another user's file",
          [](TempDir& d) {
              d.write("menu.dat~", "theirs");
-             if (::chown((d.path() / "menu.dat~").c_str(), 65534, 65534) != 0) d.write("menu.dat~", "mine");
+             // Only the superuser can make a file of another user.
+             if (::geteuid() != 0 || ::chown((d.path() / "menu.dat~").c_str(), 65534, 65534) != 0)
+                 d.write("menu.dat~", "mine");
          },
          "it belongs to another user"},
     };
@@ -395,15 +397,16 @@ TEST(FileReplacement, OnlyTheFileThatWasReadIsWritten) {
     };
     struct Case {
         const char* name;
-        std::function<void(TempDir&)> change;
+        std::function<bool(TempDir&)> change;  // false: not on this machine
         bool refused;
     };
     const Case cases[] = {
-        {"unchanged", [](TempDir&) {}, false},
+        {"unchanged", [](TempDir&) { return true; }, false},
         {"renamed over by another menu",
          [](TempDir& d) {
              d.write("next", "theirs");
              fs::rename(d.path() / "next", d.path() / "menu.dat");
+             return true;
          },
          false},
         {"a link put in its place",
@@ -411,13 +414,16 @@ TEST(FileReplacement, OnlyTheFileThatWasReadIsWritten) {
              d.write("elsewhere", "precious");
              fs::remove(d.path() / "menu.dat");
              fs::create_symlink(d.path() / "elsewhere", d.path() / "menu.dat");
+             return true;
          },
          true},
         {"another user's file put in its place",
          [](TempDir& d) {
              d.write("next", "precious");
-             if (::chown((d.path() / "next").c_str(), 65534, 65534) != 0) GTEST_SKIP() << "no other user";
+             // Only the superuser can make a file of another user.
+             if (::geteuid() != 0 || ::chown((d.path() / "next").c_str(), 65534, 65534) != 0) return false;
              fs::rename(d.path() / "next", d.path() / "menu.dat");
+             return true;
          },
          true},
     };
@@ -426,7 +432,7 @@ TEST(FileReplacement, OnlyTheFileThatWasReadIsWritten) {
         TempDir dir;
         dir.write("menu.dat", "old");
         auto loaded = identityOf(dir.path() / "menu.dat");
-        c.change(dir);
+        if (!c.change(dir)) continue;
         std::string before = fs::is_symlink(dir.path() / "menu.dat") ? dir.read("elsewhere") : dir.read("menu.dat");
         try {
             FileReplacement file((dir.path() / "menu.dat").string(), ReplaceOptions{.sameFileAs = loaded, .keepBackup = true});
