@@ -277,6 +277,26 @@ TEST(MenuWriter, AnEditIsMadeOnTheFileAsItIsNow) {
     }
 }
 
+// An insert that no longer fits, since another program filled the file, is
+// refused with the cause, and the file stays as that program left it.
+TEST(MenuWriter, AnInsertIntoAFileFilledSinceFailsWithItsCause) {
+    Rig rig;
+    rig.dir.write("menu.dat", numberedLines(1, 59));
+    Menu menu = loaded(rig);
+    rig.dir.write("menu.dat", numberedLines(1, 60));
+    MenuEntry added{};
+    added[1] = "NEW         ";
+    try {
+        writeMenuFile(rig.console, menu, MenuEdit{MenuEdit::Kind::Insert, 1, menu.table.rows[1].fileLine, added});
+        ADD_FAILURE() << "written";
+    } catch (const console::RuntimeFailure& failure) {
+        EXPECT_EQ(console::failureSentence(failure),
+                  "menu.dat could not be written: another program filled it with 60 entries since it was read");
+    }
+    EXPECT_EQ(rig.dir.read("menu.dat"), numberedLines(1, 60));
+    EXPECT_FALSE(fs::exists(rig.dir.path() / "menu.dat~"));
+}
+
 // What is not the file that was loaded is not written: a link put in its
 // place, or the file removed, goes to the recovery with the cause.
 TEST(MenuWriter, OnlyTheFileThatWasLoadedIsWritten) {

@@ -34,7 +34,24 @@ struct Rgb {
 };
 
 // Indexed by the colour number 0..15 of the text screen.
-extern const Rgb kVgaPalette[16];
+inline constexpr Rgb kVgaPalette[16] = {
+    {0x00, 0x00, 0x00},  //  0 black
+    {0x00, 0x00, 0xAA},  //  1 blue
+    {0x00, 0xAA, 0x00},  //  2 green
+    {0x00, 0xAA, 0xAA},  //  3 cyan
+    {0xAA, 0x00, 0x00},  //  4 red
+    {0xAA, 0x00, 0xAA},  //  5 magenta
+    {0xAA, 0x55, 0x00},  //  6 brown
+    {0xAA, 0xAA, 0xAA},  //  7 light grey
+    {0x55, 0x55, 0x55},  //  8 dark grey
+    {0x55, 0x55, 0xFF},  //  9 light blue
+    {0x55, 0xFF, 0x55},  // 10 light green
+    {0x55, 0xFF, 0xFF},  // 11 light cyan
+    {0xFF, 0x55, 0x55},  // 12 light red
+    {0xFF, 0x55, 0xFF},  // 13 light magenta
+    {0xFF, 0xFF, 0x55},  // 14 yellow
+    {0xFF, 0xFF, 0xFF},  // 15 white
+};
 
 enum class ColourMode {
     TrueColour,  // the exact VGA values by SGR 38;2 and 48;2
@@ -54,6 +71,8 @@ int ansiColourFor(int vgaColour);
 // the background, without the introducer: "38;2;170;0;0", "38;5;124" or "91". Either may
 // be -1 to leave it as it is. Nothing when both are -1.
 std::string sgrParameters(int fg, int bg, ColourMode mode);
+// The same appended to `out`.
+void appendSgrParameters(std::string& out, int fg, int bg, ColourMode mode);
 
 // A whole SGR sequence, ESC [ ... m, or nothing when both are -1.
 std::string sgrSequence(int fg, int bg, ColourMode mode);

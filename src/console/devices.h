@@ -124,6 +124,12 @@ public:
     // Told at every step boundary; scripted keyboards release keys by it.
     virtual void noteStep(std::uint64_t step) { (void)step; }
 
+    // True while the passes of a counted loop can only count: the device
+    // would read nothing before its next wait, has seen no signal and lost
+    // no screen. A poll then needs nothing of it but pace(), and its step
+    // boundary is not told.
+    virtual bool onlyCounting() const { return false; }
+
     // Real time on a clock that never goes back, for what must know how long
     // ago a key came.
     virtual std::chrono::nanoseconds now() const { return std::chrono::steady_clock::now().time_since_epoch(); }
@@ -144,10 +150,6 @@ public:
     // Throws RuntimeFailure when the command interpreter cannot be started.
     virtual void run(const std::string& commandLine) = 0;
 };
-
-}  // namespace korv::console
-
-namespace korv::console {
 
 // Thrown from a device operation when a signal sent from outside (SIGTERM,
 // SIGHUP, SIGINT, SIGQUIT) asks the process to end; the program restores

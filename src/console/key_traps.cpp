@@ -253,6 +253,16 @@ std::optional<Key> Console::nextKey(bool wait) {
 std::string Console::pollKey() { return pollKey(kPassesUnknown); }
 
 std::string Console::pollKey(std::uint64_t pollsLeft) {
+    // Most polls of an idle menu find nothing anywhere (2,667 a second):
+    // with no key waiting, no press to serve, nothing to draw and a device
+    // that only counts, the boundary and the poll come to counting the pass.
+    if (terminal_.onlyCounting() && arrivals_.empty() && buffer_.empty() && !anyRemembered_ && written_.empty() &&
+        !cursorDirty_) {
+        ++step_;
+        mouseReport_ = std::nullopt;
+        terminal_.pace(settings_.pollPace, pollsLeft);
+        return {};
+    }
     stepBoundary();
     auto key = nextKey(false);
     mouseReport_ = key ? key->mouse : std::nullopt;

@@ -19,13 +19,24 @@ TerminalView::Shown shownFor(const Cell& cell, bool blinkShown) {
     return {glyph, static_cast<std::uint8_t>(cell.fg & 15), bg};
 }
 
+namespace {
+
+// Row and column numbers are 1..999: no string of their own for each.
+void appendSmallNumber(std::string& out, int value) {
+    if (value >= 100) out += static_cast<char>('0' + value / 100);
+    if (value >= 10) out += static_cast<char>('0' + value / 10 % 10);
+    out += static_cast<char>('0' + value % 10);
+}
+
+}  // namespace
+
 void FrameWriter::moveTo(int row, int column) {
     if (row == view_.cursorRow && column == view_.cursorColumn) return;
     out_ += "\x1b[";
-    out_ += std::to_string(row + 1);
+    appendSmallNumber(out_, row + 1);
     if (column != 0) {
         out_ += ';';
-        out_ += std::to_string(column + 1);
+        appendSmallNumber(out_, column + 1);
     }
     out_ += 'H';
     view_.cursorRow = row;
@@ -37,10 +48,17 @@ void FrameWriter::setPen(int fg, int bg) {
     int changeBg = bg != view_.penBg ? bg : -1;
     if (changeFg < 0 && changeBg < 0) return;
     constexpr int kOwn = TerminalView::kOwnColour;
-    std::string parameters = changeFg == kOwn ? "39" : sgrParameters(changeFg, -1, format_.colours);
-    std::string background = changeBg == kOwn ? "49" : sgrParameters(-1, changeBg, format_.colours);
-    if (!parameters.empty() && !background.empty()) parameters += ';';
-    out_ += "\x1b[" + parameters + background + "m";
+    out_ += "\x1b[";
+    if (changeFg == kOwn)
+        out_ += "39";
+    else
+        appendSgrParameters(out_, changeFg, -1, format_.colours);
+    if (changeFg >= 0 && changeBg >= 0) out_ += ';';
+    if (changeBg == kOwn)
+        out_ += "49";
+    else
+        appendSgrParameters(out_, -1, changeBg, format_.colours);
+    out_ += 'm';
     if (changeFg >= 0) view_.penFg = changeFg;
     if (changeBg >= 0) view_.penBg = changeBg;
 }

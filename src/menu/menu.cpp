@@ -111,6 +111,10 @@ void writeMenuFile(console::Console& console, const Menu& menu, const std::optio
         if (edit) lines = editedLines(now.bytes, *edit);
         if (!lines) {
             console.dropFile();
+            // A new entry that no longer fits is said, not dropped unseen.
+            if (edit && edit->kind == MenuEdit::Kind::Insert)
+                throw console::RuntimeFailure(console::FailureCause::WriteFile, "writeMenuFile", kMenuFile,
+                                              "another program filled it with 60 entries since it was read");
             return;
         }
         for (const std::string& line : *lines) console.writeFileBytes(line);

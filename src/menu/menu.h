@@ -40,8 +40,10 @@ struct MenuEdit {
 // it was loaded, `edit` is made on the file as it is now instead: the
 // insert goes before the line of the highlighted entry, found by its bytes
 // (where it is gone, at the same place, or last); the delete removes that
-// line (where it is gone, nothing). An insert into a file that holds 60
-// entries by now, or no edit at all, leaves that file as it is. A lock
+// line (where it is gone, nothing). No edit leaves that file as it is; an
+// insert into a file that holds 60 entries by now leaves it as it is too,
+// and fails with the cause, so the user learns that the entry did not fit.
+// A lock
 // keeps two menus from doing this at the same time. The version before is
 // kept as menu.dat~ where it can be. Trapped keys are held while it
 // writes, so no handler runs in the middle of it. A failure leaves

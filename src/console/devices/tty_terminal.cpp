@@ -147,6 +147,17 @@ int TtyTerminal::drawnRows() const { return std::min(rows_, kRows); }
 
 // ------------------------------------------------------------ signals, size
 
+// No signal came since the last look, the terminal has not hung up and the
+// screen fits: the checks of serviceSignals and ensureUsableSize would find
+// nothing to do.
+bool TtyTerminal::nothingSinceLastLook() const {
+    return signals::generation() == signalsSeen_ && !hungUp_ && usable();
+}
+
+bool TtyTerminal::onlyCounting() const {
+    return counting_ && !inputWaiting_ && ready_.empty() && !screenLost_ && nothingSinceLastLook();
+}
+
 int TtyTerminal::endingSignal() const {
     if (int signal = signals::terminationSignal()) return signal;
     return hungUp_ ? SIGHUP : 0;
@@ -160,8 +171,10 @@ Woken TtyTerminal::waitForTerminal(nanoseconds timeout) {
 }
 
 void TtyTerminal::serviceSignals() {
-    if (int signal = endingSignal()) throw TerminationRequest{signal};
+    // The count is read before the ending is looked at: a request that comes
+    // after the look moves the count on, and the next look sees it.
     unsigned generation = signals::generation();
+    if (int signal = endingSignal()) throw TerminationRequest{signal};
     if (generation == signalsSeen_) return;
     signalsSeen_ = generation;
     signals::drainWake();
@@ -196,8 +209,9 @@ void TtyTerminal::serviceSignals() {
         forget();
         screenLost_ = true;
     }
-    signalsSeen_ = signals::generation();
+    generation = signals::generation();
     if (int signal = endingSignal()) throw TerminationRequest{signal};
+    signalsSeen_ = generation;
 }
 
 // The message is broken between words to the terminal's width, one line a
@@ -289,26 +303,20 @@ void TtyTerminal::send(const FrameWriter& frame) {
 void TtyTerminal::present(const ScreenModel& screen, std::span<const CellIndex> written) {
     serviceSignals();
     ensureUsableSize();
-    std::vector<CellIndex> cells;
-    cells.reserve(written.size());
-    std::bitset<kRows * kColumns> seen;
+    // The cells to draw, in screen order, each once.
+    std::bitset<kRows * kColumns> cells;
     for (CellIndex index : written) {
         if (index < 0 || index >= kRows * kColumns) continue;
         model_[index] = screen.cells[index / kColumns][index % kColumns];
         everWritten_[index] = true;
         // Only a glyph that shows can blink; a blinking blank changes nothing.
         blinking_[index] = model_[index].fg >= 16 && !isBlankGlyph(model_[index].glyph);
-        if (!seen[index]) {
-            seen[index] = true;
-            cells.push_back(index);
-        }
+        cells[index] = true;
     }
     if (repaintAll_) {
         repaintAll_ = false;
-        for (int index = 0; index < kRows * kColumns; ++index)
-            if (everWritten_[index] && !seen[index]) cells.push_back(index);
+        cells |= everWritten_;
     }
-    std::sort(cells.begin(), cells.end());
     // The screen changed: its blinking may have too.
     counting_ = false;
     pacer_.interrupt();
@@ -317,7 +325,8 @@ void TtyTerminal::present(const ScreenModel& screen, std::span<const CellIndex> 
     wantedVisible_ = screen.cursorVisible;
     FrameWriter next = frame();
     if (!wantedVisible_) placeCursor(next);  // hidden before drawing
-    for (CellIndex index : cells) drawCell(next, index);
+    for (std::size_t index = cells._Find_first(); index < cells.size(); index = cells._Find_next(index))
+        drawCell(next, static_cast<int>(index));
     placeCursor(next);
     send(next);
 }
@@ -329,8 +338,8 @@ void TtyTerminal::updateBlink(nanoseconds now) {
     blinkShown_ = shown;
     if (!blinking_.any() || !mode_.entered() || !usable()) return;
     FrameWriter next = frame();
-    for (int index = 0; index < kRows * kColumns; ++index)
-        if (blinking_[index]) drawCell(next, index);
+    for (std::size_t index = blinking_._Find_first(); index < blinking_.size(); index = blinking_._Find_next(index))
+        drawCell(next, static_cast<int>(index));
     if (!next.bytes().empty()) placeCursor(next);
     send(next);
 }
@@ -379,10 +388,12 @@ nanoseconds TtyTerminal::untilNextEvent(nanoseconds now) const {
 }
 
 std::optional<Key> TtyTerminal::takeKey() {
+    // Between passes that only count, nothing new can be known without a
+    // system call: the next wait sees a key the moment it comes. The idle
+    // menu asks twice a poll, 2,667 polls a second.
+    if (counting_ && !inputWaiting_ && ready_.empty() && nothingSinceLastLook()) return std::nullopt;
     serviceSignals();
     ensureUsableSize();
-    // Between passes that only count, nothing new can be known without a
-    // system call: the next wait sees a key the moment it comes.
     if (ready_.empty() && !(counting_ && !inputWaiting_)) {
         nanoseconds time = now();
         // Reading on every poll would cost a system call each time; keys
@@ -420,14 +431,21 @@ void TtyTerminal::waitForKey() {
 }
 
 void TtyTerminal::pace(nanoseconds step, std::uint64_t passesLeft) {
-    serviceSignals();
-    ensureUsableSize();
+    if (!nothingSinceLastLook()) {
+        serviceSignals();
+        ensureUsableSize();
+    }
     if (pacer_.count(step, passesLeft)) {
         // Unpaced (scale 0) nothing ever waits, so keys are read as they
         // would be between passes that do not count.
         counting_ = pacer_.scale() != 0;
         return;
     }
+    waitForPass();
+}
+
+// A pass that crossed the pacing clock's horizon waits for real time.
+void TtyTerminal::waitForPass() {
     nanoseconds time = now();
     nanoseconds until = pacer_.waitUntil(time);
     // A pass that does not wait still looks for a key once, as a wait

@@ -64,6 +64,7 @@ public:
     void release() override;
     void reclaim() override;
     bool takeScreenLost() override;
+    bool onlyCounting() const override;
 
     std::chrono::nanoseconds now() const override;
 
@@ -81,6 +82,7 @@ private:
     bool usable() const;
     int drawnRows() const;
 
+    bool nothingSinceLastLook() const;
     void serviceSignals();
     // The signal that ends the program: one sent from outside, or SIGHUP for
     // a terminal that hung up under it; 0 while none.
@@ -96,6 +98,7 @@ private:
     void decodeReady(std::chrono::nanoseconds now);
     std::chrono::nanoseconds untilNextEvent(std::chrono::nanoseconds now) const;
     void updateBlink(std::chrono::nanoseconds now);
+    void waitForPass();
     void keyArrived();
     bool escDue(std::chrono::nanoseconds now);
 
