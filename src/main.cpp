@@ -5,8 +5,6 @@
 #include <cstring>
 #include <exception>
 #include <memory>
-#include <ostream>
-#include <streambuf>
 #include <string>
 
 #include "console/console.h"
@@ -65,25 +63,10 @@ constexpr int kUsageStatus = 2;
 // uses otherwise.
 void say(std::FILE* to, const std::string& text) { std::fputs(text.c_str(), to); }
 
-// Standard output as a stream, for the key dump alone.
-class StandardOutput : public std::streambuf {
-protected:
-    int_type overflow(int_type c) override {
-        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-        return std::fputc(c, stdout) == EOF ? traits_type::eof() : c;
-    }
-    std::streamsize xsputn(const char* text, std::streamsize count) override {
-        return static_cast<std::streamsize>(std::fwrite(text, 1, static_cast<std::size_t>(count), stdout));
-    }
-    int sync() override { return std::fflush(stdout); }
-};
-
 int runKeys() {
     try {
-        StandardOutput buffer;
-        std::ostream out(&buffer);
-        int status = korv::console::runKeyDump(out);
-        out.flush();
+        int status = korv::console::runKeyDump(stdout);
+        std::fflush(stdout);
         return status;
     } catch (const korv::console::TerminationRequest& request) {
         std::fflush(stdout);

@@ -36,14 +36,10 @@ std::vector<Key> answer(const std::string& text) {
 // menu is up (moving the highlight, say), then `opener`; at each wait for a
 // key the screen is kept and the next script of keys is typed. The run
 // stops at the first poll of the menu after the restart.
-struct DialogRun {
-    explicit DialogRun(fs::path folder) : dir(std::move(folder)) { terminal.idleLimit = 100000; }
-
-    fs::path dir;
-    ScriptedTerminal terminal;
-    HookedSpeaker speaker;
-    RecordingRunner runner;
-    console::Console console{terminal, speaker, runner, console::ConsoleSettings{.directory = dir}};
+struct DialogRun : DeviceRig<ScriptedTerminal, HookedSpeaker> {
+    explicit DialogRun(const fs::path& folder) : DeviceRig(console::ConsoleSettings{.directory = folder}) {
+        terminal.idleLimit = 100000;
+    }
 
     std::vector<Key> before;
     Key opener;

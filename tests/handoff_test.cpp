@@ -39,12 +39,7 @@ struct CopyingTerminal : ScriptedTerminal {
     }
 };
 
-struct HandOffRig {
-    TempDir dir;
-    CopyingTerminal terminal;
-    RecordingSpeaker speaker;
-    RecordingRunner runner;
-    console::Console console{terminal, speaker, runner, console::ConsoleSettings{.directory = dir.path()}};
+struct HandOffRig : DeviceRig<CopyingTerminal> {
     SystemState state;
 
     // Entry 1 of a one-entry menu, or an empty menu when `fields` is empty;
@@ -334,11 +329,8 @@ TEST(HandOffFile, KeysPressedWhileEscReportsItsFailureRunNothing) {
     };
     for (const Key& key : {functionKey(1), deleteKey(), insertKey()}) {
         SCOPED_TRACE(console::keyName(key));
-        TempDir dir;
-        ScriptedTerminal terminal;
-        PressingSpeaker speaker;
-        RecordingRunner runner;
-        console::Console console{terminal, speaker, runner, console::ConsoleSettings{.directory = dir.path()}};
+        DeviceRig<ScriptedTerminal, PressingSpeaker> rig;
+        auto& [dir, terminal, speaker, runner, console] = rig;
         speaker.terminal = &terminal;
         speaker.console = &console;
         dir.write("menu.dat", "EDITOR,vi\r\nMAIL,mutt\r\n");

@@ -65,13 +65,8 @@ std::string numberedTitle(int entry) {
 // A drawn menu of `entries` titles with the arrow keys bound as the start-up
 // binds them: the keypad arrows built in, the grey ones defined by shift 128
 // and their scan codes.
-struct ArrowRig {
-    TempDir dir;
+struct ArrowRig : DeviceRig<LoggingTerminal, LoggingSpeaker> {
     EventLog log;
-    LoggingTerminal terminal;
-    LoggingSpeaker speaker;
-    RecordingRunner runner;
-    console::Console console{terminal, speaker, runner, console::ConsoleSettings{.directory = dir.path()}};
     SystemState state;
 
     explicit ArrowRig(int entries) {

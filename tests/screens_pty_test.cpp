@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -181,6 +182,64 @@ TEST(ScreensOnATerminal, F1ShowsHelpAndAKeyBringsBackTheMenu) {
     auto status = program.job->waitForEnd(milliseconds(10'000));
     ASSERT_TRUE(status);
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+}
+
+// Whatever was on the screen comes back at once, without a key, after a stop
+// from outside and fg (the shell drew meanwhile), and after the terminal was
+// made too small and large again: the help screen, the question of Insert,
+// the insert dialog with what was typed at its prompt. The size message
+// comes at once too.
+TEST(ScreensOnATerminal, AfterAStopOrAResizeWhatWasShownComesBackAtOnce) {
+    struct Screen {
+        const char* what;
+        std::vector<std::string> typed;  // each waited for before the next
+        std::function<bool(const VirtualScreen&)> shown;
+    };
+    auto showsText = [](int row, std::string wanted) {
+        return [row, wanted](const VirtualScreen& vt) { return text(vt, row, 1, 80).find(wanted) != std::string::npos; };
+    };
+    // Over the screen program's backdrop, whose title bar is on row 1.
+    auto overTheBackdrop = [showsText](int row, std::string wanted) {
+        return [=](const VirtualScreen& vt) {
+            return showsText(row, wanted)(vt) && showsText(1, "Korvalith  program launcher")(vt);
+        };
+    };
+    const Screen screens[] = {
+        {"the help screen", {"\x1bOP"}, helpShown},
+        {"the question of Insert", {"\x1b[2~"}, overTheBackdrop(18, "Insert Menu Entry prior to:")},
+        {"the insert dialog, typed half", {"\x1b[2~", "y\r", "AB"}, overTheBackdrop(9, "Title? AB")},
+    };
+    for (const Screen& screen : screens)
+        for (const char* loss : {"a stop and fg", "a resize"}) {
+            SCOPED_TRACE(std::string(screen.what) + ", " + loss);
+            MenuProgram program("");
+            ASSERT_TRUE(reachMainLoop(program)) << shown(program.vt);
+            for (const std::string& keys : screen.typed) {
+                program.pty.type(keys);
+                program.until([](const VirtualScreen&) { return false; }, milliseconds(300));
+            }
+            ASSERT_TRUE(screen.shown(program.vt)) << shown(program.vt);
+            if (loss == std::string("a stop and fg")) {
+                ::kill(program.job->pid(), SIGTSTP);
+                auto stopped = program.job->next();
+                ASSERT_TRUE(stopped && stopped->kind == 'S');
+                program.until([](const VirtualScreen&) { return false; }, milliseconds(100));
+                program.vt.feed("\x1b[0m\x1b[H\x1b[2J$ fg\r\n");
+                ASSERT_FALSE(screen.shown(program.vt));
+                ::kill(program.job->pid(), SIGCONT);
+            } else {
+                program.pty.resize(20, 60);
+                program.vt.resize(20, 60);
+                EXPECT_TRUE(program.until(showsText(1, "Korvalith needs a terminal of at least 80 x 24;"),
+                                          milliseconds(3000)))
+                    << shown(program.vt);
+                program.pty.resize(25, 80);
+                program.vt.resize(25, 80);
+            }
+            EXPECT_TRUE(program.until(screen.shown, milliseconds(3000))) << shown(program.vt);
+            ::kill(program.job->pid(), SIGTERM);
+            EXPECT_TRUE(program.job->waitForEnd(milliseconds(10'000)));
+        }
 }
 
 }  // namespace

@@ -49,6 +49,45 @@ TEST(TerminalSetup, ChangesAreUndoneInReverseOrderAndOnlyOnce) {
     EXPECT_EQ(pty.take(), "</b></reset></a>");
 }
 
+// The questions go only to terminals whose entry has Ss (the Linux console
+// would print their final bytes); without an answer the cursor gets the
+// entry's own reset, and an answer replaces it with exactly what it said.
+TEST(TerminalSetup, TheQuestionsAndTheCursorsUndoFollowTheEntryAndTheAnswer) {
+    struct Case {
+        const char* term;
+        std::string questions;
+        std::string cursorUndo;  // without an answer
+    };
+    const Case cases[] = {
+        {"xterm-256color", "\x1b[?1036$p\x1bP$q q\x1b\\", "\x1b[2 q"},
+        {"vte-256color", "\x1b[?1036$p\x1bP$q q\x1b\\", "\x1b[1 q"},
+        {"alacritty", "\x1b[?1036$p\x1bP$q q\x1b\\", "\x1b[0 q"},
+        {"linux", "", ""},
+        {"rxvt-unicode", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.term);
+        Pty pty(25, 80);
+        RawMode mode(pty.slave(), console::screenChanges(console::describeTerminal(c.term)), OutputProcessing::Off, "");
+        EXPECT_EQ(mode.queryBytes(), c.questions);
+        EXPECT_TRUE(mode.undoBytes().starts_with(c.cursorUndo));  // the last change is undone first
+        EXPECT_EQ(mode.undoBytes().find(" q") != std::string::npos, !c.cursorUndo.empty());
+        mode.enter();
+        EXPECT_TRUE(pty.take().starts_with(c.questions + "\x1b[?1;7;1036s"));
+        if (c.questions.empty()) continue;
+        // A shape the user chose, and 1036 set; an answer that says nothing
+        // changes nothing.
+        EXPECT_FALSE(mode.takeAnswer({console::TerminalAnswer::Kind::CursorShape, 0, -1, ""}));
+        EXPECT_TRUE(mode.takeAnswer({console::TerminalAnswer::Kind::CursorShape, 0, 4, ""}));
+        EXPECT_TRUE(mode.takeAnswer({console::TerminalAnswer::Kind::PrivateMode, 1036, 1, ""}));
+        // Only the first answer counts.
+        EXPECT_FALSE(mode.takeAnswer({console::TerminalAnswer::Kind::CursorShape, 0, 2, ""}));
+        EXPECT_FALSE(mode.takeAnswer({console::TerminalAnswer::Kind::PrivateMode, 1, 1, ""}));
+        mode.leave();
+        EXPECT_EQ(pty.take(), "\x1b[4 q\x1b[?1l\x1b>\x1b[?1036h\x1b[?7h\x1b[?25h\x1b[0m\x1b[?1;7;1036r");
+    }
+}
+
 TEST(TerminalSetup, KeysOnlyKeepTheOutputsLineEnds) {
     Pty pty(25, 80);
     RawMode mode(pty.slave(), {}, OutputProcessing::Kept, "no terminal");

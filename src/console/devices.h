@@ -151,10 +151,6 @@ public:
     virtual void run(const std::string& commandLine) = 0;
 };
 
-}  // namespace korv::console
-
-namespace korv::console {
-
 // Thrown from a device operation when a signal sent from outside (SIGTERM,
 // SIGHUP, SIGINT, SIGQUIT) asks the process to end; the program restores
 // the terminal and ends by that signal.

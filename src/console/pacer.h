@@ -86,7 +86,6 @@ public:
     }
 
     double scale() const { return scale_; }
-    Duration threshold() const { return threshold_; }
 
 private:
     double scale_;

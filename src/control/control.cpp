@@ -18,6 +18,7 @@ namespace korv {
 
 namespace {
 
+using console::Console;
 using console::RuntimeFailure;
 
 constexpr char kNotice[] = "FATAL ERROR! Please check file locations and paths for possible errors..";

@@ -12,8 +12,6 @@
 
 namespace korv {
 
-using console::Console;
-
 // The screen program, run twice at every start; the console runs it again
 // when the terminal lost its picture (ConsoleSettings::screenProgram).
 inline constexpr char kScreenProgram[] = "korvscrn";
@@ -39,8 +37,8 @@ enum class StartStep { ResetTraps = 1, CloseFiles = 2 };
 // the system's own (a termination request from the terminal, a test's way
 // out) pass through. The report is added to `report`; the program passes a
 // string, so that it needs no C++ stream.
-int runSystem(Console& console, std::string& report);
-int runSystem(Console& console, std::ostream& report);
+int runSystem(console::Console& console, std::string& report);
+int runSystem(console::Console& console, std::ostream& report);
 
 // What the menu and the session around it pass between them, so that the
 // menu comes back where it was left.
@@ -52,14 +50,14 @@ struct SessionLink {
     // one highlighted at Esc; 0 when the run ended otherwise.
     int endedOnEntry = 0;
 };
-int runSystem(Console& console, std::string& report, SessionLink& link);
+int runSystem(console::Console& console, std::string& report, SessionLink& link);
 
-[[noreturn]] void startUp(Console& console, SystemState& state, StartStep from);
-[[noreturn]] void mainLoop(Console& console, SystemState& state);
-[[noreturn]] void waitForKeyThenRestart(Console& console, SystemState& state);
+[[noreturn]] void startUp(console::Console& console, SystemState& state, StartStep from);
+[[noreturn]] void mainLoop(console::Console& console, SystemState& state);
+[[noreturn]] void waitForKeyThenRestart(console::Console& console, SystemState& state);
 // Shows the fatal-error notice with the cause of the failure on the row
 // below it, and pauses; the run loop then resumes the start-up at its
 // second step.
-void recoverFromError(Console& console, const std::string& cause = {});
+void recoverFromError(console::Console& console, const std::string& cause = {});
 
 }  // namespace korv

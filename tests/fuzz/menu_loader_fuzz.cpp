@@ -19,19 +19,7 @@ using namespace korv;
 namespace {
 
 // One folder for the whole run.
-struct Loader {
-    testing::TempDir dir;
-    testing::ScriptedTerminal terminal;
-    testing::RecordingSpeaker speaker;
-    testing::RecordingRunner runner;
-    console::Console console;
-    Loader() : console(terminal, speaker, runner, settings(dir)) {}
-    static console::ConsoleSettings settings(const testing::TempDir& dir) {
-        console::ConsoleSettings result;
-        result.directory = dir.path();
-        return result;
-    }
-};
+using Loader = testing::Rig;
 
 void check(bool ok) {
     if (!ok) std::abort();

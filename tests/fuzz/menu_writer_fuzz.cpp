@@ -15,19 +15,7 @@ using namespace korv;
 namespace {
 
 // One folder for the whole run.
-struct Writer {
-    testing::TempDir dir;
-    testing::ScriptedTerminal terminal;
-    testing::RecordingSpeaker speaker;
-    testing::RecordingRunner runner;
-    console::Console console;
-    Writer() : console(terminal, speaker, runner, settings(dir)) {}
-    static console::ConsoleSettings settings(const testing::TempDir& dir) {
-        console::ConsoleSettings result;
-        result.directory = dir.path();
-        return result;
-    }
-};
+using Writer = testing::Rig;
 
 }  // namespace
 

@@ -144,13 +144,30 @@ private:
 };
 
 // A console over scripted devices, working in a fresh directory.
-struct Rig {
+// The console over devices of the test's choosing, working in a fresh
+// folder of its own, `dir`, or in the folder `settings` names.
+template <typename TerminalDevice = ScriptedTerminal, typename SpeakerDevice = RecordingSpeaker>
+struct DeviceRig {
+    DeviceRig() : DeviceRig(console::ConsoleSettings{.directory = {}}) {}
+    explicit DeviceRig(console::ConsoleSettings settings)
+        : console(terminal, speaker, runner, inFolder(std::move(settings))) {}
+    explicit DeviceRig(const std::filesystem::path& folder)
+        : DeviceRig(console::ConsoleSettings{.directory = folder}) {}
+
     TempDir dir;
-    ScriptedTerminal terminal;
-    RecordingSpeaker speaker;
+    TerminalDevice terminal;
+    SpeakerDevice speaker;
     RecordingRunner runner;
-    console::Console console{terminal, speaker, runner, console::ConsoleSettings{.directory = dir.path()}};
+    console::Console console;
+
+private:
+    console::ConsoleSettings inFolder(console::ConsoleSettings settings) const {
+        if (settings.directory.empty()) settings.directory = dir.path();
+        return settings;
+    }
 };
+
+using Rig = DeviceRig<>;
 
 // The glyphs of one screen row, columns `from` to `to`, as bytes.
 std::string rowText(const console::ScreenModel& screen, int row, int from = 1, int to = console::kColumns);

@@ -24,14 +24,9 @@ public:
     std::function<void(const Tone&)> onPlay;
 };
 
-struct SpineRig {
+struct SpineRig : DeviceRig<ScriptedTerminal, HookedSpeaker> {
     SpineRig();
 
-    TempDir dir;
-    ScriptedTerminal terminal;
-    HookedSpeaker speaker;
-    RecordingRunner runner;
-    console::Console console{terminal, speaker, runner, console::ConsoleSettings{.directory = dir.path()}};
     SystemState state;
 
     // menu.dat with these lines, each ended by CR LF.

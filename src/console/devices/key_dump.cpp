@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <ostream>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -39,7 +38,7 @@ std::chrono::nanoseconds steadyNow() { return std::chrono::steady_clock::now().t
 
 }  // namespace
 
-int runKeyDump(std::ostream& out) {
+int runKeyDump(std::FILE* out) {
     signals::install();
     int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
@@ -54,9 +53,10 @@ int runKeyDump(std::ostream& out) {
     RawMode raw(fd, keyChanges(describeTerminal(term ? term : ""), mouseFromEnvironment()), OutputProcessing::Kept, "Korvalith needs a terminal to read keys from");
     raw.enter();
     KeyDecoder decoder(localeIsUtf8());
-    out << "Press keys to see how they arrive; Esc twice in a row ends.\n"
-        << "bytes received     key string  scan  shift  name\n";
-    out.flush();
+    auto say = [out](const std::string& text) { std::fputs(text.c_str(), out); };
+    say("Press keys to see how they arrive; Esc twice in a row ends.\n"
+        "bytes received     key string  scan  shift  name\n");
+    std::fflush(out);
     bool lastWasEsc = false;
     for (;;) {
         if (int signal = signals::terminationSignal()) throw TerminationRequest{signal};
@@ -76,26 +76,26 @@ int runKeyDump(std::ostream& out) {
         while (auto key = decoder.next(now)) {
             char numbers[32];
             std::snprintf(numbers, sizeof numbers, "%4u   %02x   ", key->scan, key->shift);
-            out << padded(hexBytes(decoder.lastBytes()), 19) << padded(hexBytes(key->text), 12) << numbers
-                << keyName(*key) << "\n";
+            say(padded(hexBytes(decoder.lastBytes()), 19) + padded(hexBytes(key->text), 12) + numbers + keyName(*key) +
+                "\n");
             bool isEsc = key->text == "\x1b";
             if (isEsc && lastWasEsc) {
-                out.flush();
+                std::fflush(out);
                 return 0;
             }
             lastWasEsc = isEsc;
         }
         for (const std::string& dropped : decoder.takeDropped()) {
-            out << padded(hexBytes(dropped), 19) << "(not a key: dropped)\n";
+            say(padded(hexBytes(dropped), 19) + "(not a key: dropped)\n");
             lastWasEsc = false;
         }
         // What the terminal said it had before the set-up: the end puts it
         // back, as the menu's does.
         for (const TerminalAnswer& answer : decoder.takeAnswers()) {
             raw.takeAnswer(answer);
-            out << padded(hexBytes(answer.bytes), 19) << "(the terminal's answer, not a key)\n";
+            say(padded(hexBytes(answer.bytes), 19) + "(the terminal's answer, not a key)\n");
         }
-        out.flush();
+        std::fflush(out);
     }
 }
 

@@ -2,7 +2,7 @@
 // /bin/sh command runner.
 #pragma once
 
-#include <iosfwd>
+#include <cstdio>
 #include <memory>
 
 #include "console/devices.h"
@@ -48,7 +48,7 @@ DeviceSettings deviceSettingsFromEnvironment();
 
 // `korvalith-menu --keys`: prints each decoded key until Esc is pressed
 // twice in a row.
-int runKeyDump(std::ostream& out);
+int runKeyDump(std::FILE* out);
 
 // Ends the process by `signal`, as if it had not been caught; for the end of
 // a run after a TerminationRequest, once the terminal is restored.

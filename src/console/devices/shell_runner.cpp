@@ -1,6 +1,5 @@
 #include "console/devices/shell_runner.h"
 
-#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -19,17 +18,15 @@ namespace korv::console {
 namespace {
 
 // Words the shell takes itself, never from PATH.
-constexpr std::array<std::string_view, 50> kShellWords = {
+constexpr std::string_view kShellWords[] = {
     "!", "{", "}", "[[", "case", "do", "done", "elif", "else", "esac", "fi", "for", "function", "if", "in",
     "select", "then", "time", "until", "while", ".", ":", "alias", "bg", "break", "cd", "command", "continue",
     "eval", "exec", "exit", "export", "false", "fc", "fg", "getopts", "hash", "jobs", "local", "read",
-    "readonly", "return", "set", "shift", "times", "trap", "true", "type", "ulimit", "umask"};
-constexpr std::array<std::string_view, 4> kMoreShellWords = {"unalias", "unset", "wait", "source"};
+    "readonly", "return", "set", "shift", "times", "trap", "true", "type", "ulimit", "umask", "unalias",
+    "unset", "wait", "source"};
 
 bool isShellWord(std::string_view word) {
     for (auto w : kShellWords)
-        if (w == word) return true;
-    for (auto w : kMoreShellWords)
         if (w == word) return true;
     return false;
 }
