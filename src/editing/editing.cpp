@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "console/utf8.h"
 #include "menu/menu.h"
 #include "screen/screen.h"
 #include "state/flow.h"
@@ -45,7 +46,7 @@ bool confirm(console::Console& console, SystemState& state, const char* heading)
     console.moveCursor(19, kConfirmColumn);
     console.setColour(kWhite, kRed);
     console.writeText(std::string(10, ' '));
-    console.writeText(state.menu.table.title(state.selectedIndex).substr(0, kTitleWidth));
+    console.writeMenuText(titlePlaces(state, state.menu.table.title(state.selectedIndex)));
     console.writeText(std::string(7, ' '));
     console.moveCursor(20, kConfirmColumn);
     console.setColour(kYellow, kBlack);
@@ -88,7 +89,13 @@ void insertEntry(console::Console& console, SystemState& state) {
         console.moveCursor(9, kDialogColumn);
         console.setColour(kWhite, kBlack);
         std::string title = upperCase(console.readLine("Title", kAnswers));
-        title.resize(kTitleWidth, ' ');
+        if (menu.utf8Text) {
+            // Twelve cells of it, never part of a character.
+            title = console::utf8Prefix(title, kTitleWidth);
+            title.append(static_cast<std::size_t>(kTitleWidth - console::utf8Columns(title)), ' ');
+        } else {
+            title.resize(kTitleWidth, ' ');
+        }
         newEntry[1] = title;
         for (int field = 2; field <= kMaxFields; ++field) {
             console.moveCursor(9 + field, kDialogColumn);

@@ -125,6 +125,8 @@ void TtyTerminal::reclaim() {
     querySize();
 }
 
+bool TtyTerminal::takesUtf8() const { return options_.utf8; }
+
 bool TtyTerminal::takeScreenLost() { return std::exchange(screenLost_, false); }
 
 void TtyTerminal::forget() { view_.forget(); }
@@ -310,7 +312,8 @@ void TtyTerminal::present(const ScreenModel& screen, std::span<const CellIndex> 
         model_[index] = screen.cells[index / kColumns][index % kColumns];
         everWritten_[index] = true;
         // Only a glyph that shows can blink; a blinking blank changes nothing.
-        blinking_[index] = model_[index].fg >= 16 && !isBlankGlyph(model_[index].glyph);
+        blinking_[index] =
+            model_[index].fg >= 16 && (model_[index].character != 0 || !isBlankGlyph(model_[index].glyph));
         cells[index] = true;
     }
     if (repaintAll_) {
