@@ -58,10 +58,13 @@ bool confirm(console::Console& console, SystemState& state, const char* heading)
 
 enum class Dialog { Insert, Delete };
 
-// The two blinking lines. The delete dialog puts the second one row lower,
-// so that the title bar stays visible between them, and places the cursor
-// before it sets the colours.
-void updateNotice(console::Console& console, Dialog dialog) {
+// The two blinking lines, once the last answer is in: from here the keys
+// typed are dropped when the menu is back, after the restart or after the
+// recovery from a rewrite that failed, which keeps the state. The delete
+// dialog puts the second line one row lower, so that the title bar stays
+// visible between them, and places the cursor before it sets the colours.
+void updateNotice(console::Console& console, SystemState& state, Dialog dialog) {
+    state.typedAhead = TypedAhead::Dropped;
     if (dialog == Dialog::Insert) console.setColour(kBlinkingYellow, kBlack);
     console.moveCursor(18, kDialogColumn, false);
     if (dialog == Dialog::Delete) console.setColour(kBlinkingYellow, kBlack);
@@ -111,7 +114,7 @@ void insertEntry(console::Console& console, SystemState& state) {
             break;
         }
 
-        updateNotice(console, Dialog::Insert);
+        updateNotice(console, state, Dialog::Insert);
         const int place = state.selectedIndex;
         MenuEdit edit{MenuEdit::Kind::Insert, place, menu.table.rows[place].fileLine, newEntry};
         for (int row = menu.entryCount; row >= place; --row) menu.table.rows[row + 1] = menu.table.rows[row];
@@ -126,7 +129,7 @@ void insertEntry(console::Console& console, SystemState& state) {
 
 void deleteEntry(console::Console& console, SystemState& state) {
     if (!confirm(console, state, "      Delete Menu Entry:     ")) restartProgram(console, TypedAhead::Dropped);
-    updateNotice(console, Dialog::Delete);
+    updateNotice(console, state, Dialog::Delete);
     Menu& menu = state.menu;
     const int place = state.selectedIndex;
     MenuEdit edit{MenuEdit::Kind::Delete, place, menu.table.rows[place].fileLine, {}};
