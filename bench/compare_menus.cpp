@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -30,6 +31,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <sys/syscall.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
@@ -325,17 +327,36 @@ struct Figures {
     double bytesPerMove = NAN;
     double firstScreenBytes = NAN;
     Stats escToEnd, escToEndFast;  // ms; fast: ESCDELAY=25
+    Stats escToEndFresh;           // ms; no hand-off file left from the run before, as the session runs it
     Stats startUp;                 // ms
     double peakKilobytes = NAN;
     std::map<std::string, long> breakdown;
 };
 
-void measureIdle(std::vector<Contender>& contenders, std::vector<Figures>& figures) {
+// The floor of an idle program that blinks: one that does nothing but wake
+// four times a second and write what the blink writes (26 bytes), run
+// beside the others as `compare_menus --idle-floor`.
+[[noreturn]] void idleFloor() {
+    const std::string shown = "\x1b[3;3HENTRY\x1b[3;9H01\x1b[3;15H", hidden = "\x1b[3;3H     \x1b[3;9H  \x1b[3;15H";
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    for (bool blink = false;; blink = !blink) {
+        timespec quarter{0, 250'000'000};
+        ::ppoll(&input, 1, &quarter, nullptr);
+        const std::string& bytes = blink ? hidden : shown;
+        if (::write(STDOUT_FILENO, bytes.data(), bytes.size()) < 0) std::_Exit(1);
+    }
+}
+
+// CPU and wake-ups of `floor` over the same idle time; `floor` is run beside
+// the contenders and measured as the last of `figures`.
+void measureIdle(std::vector<Contender>& contenders, std::vector<Figures>& figures, const PtyLaunch& floor,
+                 Figures& floorFigures) {
     std::vector<std::unique_ptr<Watched>> running;
     for (const Contender& contender : contenders) {
         running.push_back(std::make_unique<Watched>(contender.launch));
         waitForFirstScreen(*running.back(), contender);
     }
+    running.push_back(std::make_unique<Watched>(floor));
     // Each program has drawn; what follows is its idle life. Its output is
     // read all along, so that nothing waits on a full pty.
     auto settle = Clock::now() + milliseconds(500);
@@ -359,8 +380,9 @@ void measureIdle(std::vector<Contender>& contenders, std::vector<Figures>& figur
     for (std::size_t n = 0; n < running.size(); ++n) {
         double cpu = cpuSeconds(running[n]->pid()) - cpuBefore[n];
         double switches = static_cast<double>(statusValue(running[n]->pid(), "voluntary_ctxt_switches")) - switchesBefore[n];
-        figures[n].idleCpuPercent = 100.0 * cpu / seconds;
-        figures[n].idleWakeups = switches / seconds;
+        Figures& measured = n < figures.size() ? figures[n] : floorFigures;
+        measured.idleCpuPercent = 100.0 * cpu / seconds;
+        measured.idleWakeups = switches / seconds;
     }
 }
 
@@ -399,11 +421,18 @@ void measureArrows(const Contender& contender, Figures& figures) {
 }
 
 void measureStarts(const Contender& contender, Figures& figures) {
-    std::vector<double> startMillis, escMillis, escFastMillis, firstBytes, peaks;
-    for (int fast = 0; fast <= (contender.korvalith ? 0 : 1); ++fast) {
+    std::vector<double> startMillis, escMillis, escFastMillis, escFreshMillis, firstBytes, peaks;
+    // Korvalith's second round starts as the session starts it, without the
+    // hand-off file of the run before: replacing it costs the Esc the
+    // release of the old file's blocks, 1 to 3 ms on a busy ext4.
+    for (int fast = 0; fast <= 1; ++fast) {
         PtyLaunch launch = contender.launch;
-        if (fast) launch.environment.push_back("ESCDELAY=25");
+        if (fast && !contender.korvalith) launch.environment.push_back("ESCDELAY=25");
         for (int run = 0; run < kStarts; ++run) {
+            if (fast && contender.korvalith) {
+                std::error_code ignored;
+                std::filesystem::remove(std::filesystem::path(launch.directory) / "autoexe.bat", ignored);
+            }
             Watched watched(launch);
             FirstScreen screen = waitForFirstScreen(watched, contender);
             if (!fast) {
@@ -419,13 +448,15 @@ void measureStarts(const Contender& contender, Figures& figures) {
             auto sent = Clock::now();
             watched.send("\x1b");
             auto ended = watched.readUntilEnd(milliseconds(10000));
-            (fast ? escFastMillis : escMillis).push_back(millisBetween(sent, ended));
+            (!fast ? escMillis : contender.korvalith ? escFreshMillis : escFastMillis)
+                .push_back(millisBetween(sent, ended));
         }
     }
     figures.startUp = statsOf(startMillis);
     figures.firstScreenBytes = statsOf(firstBytes).median;
     figures.escToEnd = statsOf(escMillis);
     figures.escToEndFast = statsOf(escFastMillis);
+    figures.escToEndFresh = statsOf(escFreshMillis);
     figures.peakKilobytes = statsOf(peaks).median;
 }
 
@@ -576,6 +607,7 @@ void writeTable(std::ostream& out, const std::vector<Row>& rows) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string_view(argv[1]) == "--idle-floor") idleFloor();
     std::signal(SIGPIPE, SIG_IGN);
     TempDir dir;
     std::string menu;
@@ -614,7 +646,10 @@ int main(int argc, char** argv) {
     std::string startMachine = machine();
     auto began = Clock::now();
     std::cerr << "idle, " << kIdleSeconds << " s, all three at once\n";
-    measureIdle(contenders, figures);
+    PtyLaunch floorLaunch{{"/proc/self/exe", "--idle-floor"}, dir.path().string(), {}};
+    floorLaunch.argv[0] = std::filesystem::read_symlink("/proc/self/exe").string();
+    Figures floorFigures;
+    measureIdle(contenders, figures, floorLaunch, floorFigures);
     std::cerr << "echo floor\n";
     Stats floor = measureEchoFloor();
     for (std::size_t n = 0; n < contenders.size(); ++n) {
@@ -653,7 +688,8 @@ int main(int argc, char** argv) {
 
     std::vector<Row> rows;
     rows.push_back({"idle CPU over " + std::to_string(kIdleSeconds) + " s, % of one core", k.idleCpuPercent,
-                    d.idleCpuPercent, w.idleCpuPercent, 3, "", "under 0.02", k.idleCpuPercent < 0.02});
+                    d.idleCpuPercent, w.idleCpuPercent, 3, number(floorFigures.idleCpuPercent, 3), "under 0.02",
+                    k.idleCpuPercent < 0.02});
     rows.push_back({"idle wake-ups per second (voluntary context switches)", k.idleWakeups, d.idleWakeups,
                     w.idleWakeups, 2, "", "at most 4 (one per blink change)", k.idleWakeups <= 4.05});
     rows.push_back({"the same on the help screen (nothing blinks)", helpWakeups, NAN, NAN, 2, "", "none",
@@ -676,6 +712,9 @@ int main(int argc, char** argv) {
                 " ms (50 ms Esc wait, three-tone sweep), ms",
             escOwn, NAN, NAN, 2, "", "under 2", escOwn < 2};
     rows.push_back(own);
+    double escFreshOwn = k.escToEndFresh.median - kEscDesignedMillis;
+    rows.push_back({"the same as the session runs the menu (the hand-off file of the run before removed), ms",
+                    escFreshOwn, NAN, NAN, 2, "", "under 2", escFreshOwn < 2});
     rows.push_back({"first complete screen, bytes", k.firstScreenBytes, d.firstScreenBytes, w.firstScreenBytes, 0,
                     "", "under 2 x dialog", k.firstScreenBytes < 2 * d.firstScreenBytes});
     rows.push_back({"the same, Korvalith with the exact colours", static_cast<double>(exactScreen.bytes),

@@ -626,7 +626,10 @@ TEST(EditingDialogs, AFailedRewriteShowsTheNoticeThenTheMenuAsTheFileHoldsIt) {
             TempDir::writeFile(folder / "menu.dat", menuBytes(kThree));
             DialogRun run(folder);
             run.opener = deleteKey();
-            run.scripts = {answer("y")};
+            // A search and an Enter typed after the answer never reach the
+            // menu that comes back.
+            run.scripts = {answer("y\rb")};
+            run.pollsInTheNewMenu = 200;
             std::string before;
             run.atWait = [&](int) {
                 c.fault(folder);
@@ -637,7 +640,8 @@ TEST(EditingDialogs, AFailedRewriteShowsTheNoticeThenTheMenuAsTheFileHoldsIt) {
             out << "notice " << run.noticeShown << ", menu " << run.stoppedInMenu << ", file "
                 << (TempDir::readFile(folder / "menu.dat") == before ? "as before" : "changed") << ", backup "
                 << fs::exists(folder / "menu.dat~") << ", first " << rowText(run.console.screen(), 3, 3, 14)
-                << ", highlighted " << highlightedEntry(run.console.screen());
+                << ", highlighted " << highlightedEntry(run.console.screen()) << ", launched "
+                << fs::exists(folder / "AUTOEXE.BAT");
             return out.str();
         });
         if (said.rfind("unavailable: ", 0) == 0) {
@@ -645,7 +649,7 @@ TEST(EditingDialogs, AFailedRewriteShowsTheNoticeThenTheMenuAsTheFileHoldsIt) {
             continue;
         }
         EXPECT_EQ(said, "notice 1, menu 1, file as before, backup 0, first " + padded(c.shownFirst) +
-                            ", highlighted 1");
+                            ", highlighted 1, launched 0");
     }
 }
 

@@ -698,7 +698,7 @@ const Fault kFaults[] = {
          // The delete is made on the file as the other program left it, and
          // the menu shows the outcome: Alpha gone, Delta kept.
          EXPECT_TRUE(run.until([](const VirtualScreen& v) {
-             return Run::cells(v, 3, 3, 6) == "Beta" && Run::cells(v, 5, 3, 7) == "Delta";
+             return Run::cells(v, 3, 3, 6) == "Beta" && Run::cells(v, 5, 3, 7) == "Delta" && Run::highlightedAt(v, 3, 3);
          })) << run.screen();
          EXPECT_EQ(Run::rowText(run.vt, 1).find("FATAL ERROR"), std::string::npos);
          run.pty.type("\x1b");
@@ -714,9 +714,13 @@ const Fault kFaults[] = {
          ASSERT_TRUE(run.showsText(18, "Delete Menu Entry:")) << run.screen();
          run.pty.type("y\r");
          EXPECT_TRUE(run.noticeShown("menu.dat could not be written: No space left on device")) << run.screen();
-         // The menu as the file still holds it: all three entries.
+         // The menu as the file still holds it: all three entries, back once
+         // the notice is gone and entry 1 is highlighted (keys typed before
+         // that were typed for the dialog, and are dropped). The notice's
+         // frame sends its top rows first: the old menu still shows below.
          EXPECT_TRUE(run.until([](const VirtualScreen& v) {
-             return Run::cells(v, 3, 3, 7) == "Alpha" && Run::cells(v, 5, 3, 7) == "Gamma";
+             return !Run::rowText(v, 1).starts_with(kNotice) && Run::cells(v, 3, 3, 7) == "Alpha" &&
+                    Run::cells(v, 5, 3, 7) == "Gamma" && Run::highlightedAt(v, 3, 3);
          })) << run.screen();
          run.pty.type("\x1b");
          EXPECT_TRUE(run.endsWith(1)) << run.screen();  // Esc's own file does not fit either

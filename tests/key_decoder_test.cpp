@@ -20,6 +20,13 @@ Key chr(std::string text, int scan, int shift = 0) {
     return Key{std::move(text), static_cast<std::uint8_t>(scan), static_cast<std::uint8_t>(shift)};
 }
 
+// A character from a UTF-8 terminal: its code-page key, or none, with the
+// bytes it came as.
+Key typed(Key key, std::string bytes) {
+    key.utf8 = std::move(bytes);
+    return key;
+}
+
 constexpr int S = kShiftKey, C = kCtrlKey, A = kAltKey, G = kGreyKey;
 const Key kEsc = chr("\x1b", 1);
 
@@ -146,11 +153,16 @@ TEST(KeyDecoder, RecordedSequences) {
         whole("Alt+1 and Alt+=", "\x1b" "1\x1b=", {ext(120, 2, A), ext(131, 13, A)}),
         whole("Alt+Enter, Alt+Backspace", "\x1b\r\x1b\x7f", {ext(28, 28, A), ext(14, 14, A)}),
         // UTF-8 turned into code page 437.
-        whole("e acute", "\xc3\xa9", {chr("\x82", 0)}),
-        whole("light shade and pound sign", "\xe2\x96\x91\xc2\xa3", {chr("\xb0", 0), chr("\x9c", 0)}),
-        whole("Greek beta typed for sharp s", "\xce\xb2", {chr("\xe1", 0)}),
-        whole("a character the code page lacks is dropped", "\xe2\x82\xac" "b", {chr("b", 48)}),
-        whole("an arrow glyph does not become Esc", "\xe2\x86\x90", {}),
+        whole("e acute", "\xc3\xa9", {typed(chr("\x82", 0), "\xc3\xa9")}),
+        whole("light shade and pound sign", "\xe2\x96\x91\xc2\xa3",
+              {typed(chr("\xb0", 0), "\xe2\x96\x91"), typed(chr("\x9c", 0), "\xc2\xa3")}),
+        whole("Greek beta typed for sharp s", "\xce\xb2", {typed(chr("\xe1", 0), "\xce\xb2")}),
+        whole("a character the code page lacks has its bytes only", "\xe2\x82\xac" "b",
+              {typed(Key{}, "\xe2\x82\xac"), chr("b", 48)}),
+        whole("a wide character", "\xe4\xb8\xad", {typed(Key{}, "\xe4\xb8\xad")}),
+        whole("an overlong form is dropped", "\xe0\x80\xaf" "b", {chr("b", 48)}),
+        whole("a surrogate is dropped", "\xed\xa0\x80" "b", {chr("b", 48)}),
+        whole("an arrow glyph does not become Esc", "\xe2\x86\x90", {typed(Key{}, "\xe2\x86\x90")}),
         whole("an invalid byte is dropped", "\xff" "c", {chr("c", 46)}),
         // The Esc timeout.
         Case{"lone Esc, just before the timeout", {{"\x1b", 0}, {"", 49}}, {}, true},
@@ -163,7 +175,7 @@ TEST(KeyDecoder, RecordedSequences) {
         Case{"Esc, then the rest 30 ms later", {{"\x1b", 0}, {"[2~", 30}}, {ext(82, 82, G)}},
         Case{"the timeout counts from the last byte", {{"\x1b[", 0}, {"1", 40}, {"", 80}, {"5~", 85}},
              {ext(63, 63)}},
-        Case{"UTF-8 split between writes", {{"\xc3", 0}, {"\xa9", 5}}, {chr("\x82", 0)}},
+        Case{"UTF-8 split between writes", {{"\xc3", 0}, {"\xa9", 5}}, {typed(chr("\x82", 0), "\xc3\xa9")}},
         Case{"Linux console F2 split", {{"\x1b[[", 0}, {"B", 5}}, {ext(60, 60)}},
         // Broken and unknown sequences are dropped whole.
         Case{"unfinished sequence at the timeout", {{"\x1b[1;5", 0}, {"", 60}}, {}},
@@ -397,7 +409,8 @@ TEST(KeyDecoder, ArbitraryBytesInArbitraryPieces) {
             while (auto key = decoder.next(milliseconds(time))) {
                 bool single = key->text.size() == 1;
                 bool extended = key->text.size() == 2 && key->text[0] == '\0';
-                ASSERT_TRUE(single || extended) << round;
+                bool beyondTheCodePage = key->text.empty() && !key->utf8.empty();
+                ASSERT_TRUE(single || extended || beyondTheCodePage) << round;
             }
         }
         while (decoder.next(milliseconds(time + 1000))) {

@@ -2,10 +2,14 @@
 // table and the entry count out.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -194,6 +198,25 @@ TEST(MenuLoader, AMenuFileThatCannotBeOpenedIsARunTimeFailure) {
 // The menu file writer joins the non-empty fields with commas; every field
 // that holds no comma after its first character comes back unchanged, in
 // its order. Random fields of letters, blanks and leading commas.
+// A rewrite in place by another menu holds the file's lock: the loader
+// waits for it and reads the whole new version, never a part of it.
+TEST(MenuLoader, WaitsForARewriteThatHoldsTheLock) {
+    Rig rig;
+    rig.dir.write("menu.dat", "Old,ls\r\n");
+    int writer = ::open((rig.dir.path() / "menu.dat").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::flock(writer, LOCK_EX), 0);
+    Menu menu;
+    std::thread loader([&] { loadMenuFile(rig.console, menu); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::string next = "New,ls\r\nSecond,ls\r\n";
+    ASSERT_EQ(::pwrite(writer, next.data(), next.size(), 0), static_cast<ssize_t>(next.size()));
+    ::close(writer);  // the lock goes with it
+    loader.join();
+    EXPECT_EQ(menu.entryCount, 2);
+    EXPECT_EQ(menu.table.title(2), "Second");
+}
+
 TEST(MenuLineSplit, AJoinedLineSplitsBackIntoItsFields) {
     std::mt19937 random(4);
     const std::string alphabet = "ab XY";

@@ -155,6 +155,63 @@ TEST(ScreenOutput, CellsLandWhereTheModelHasThemOnEveryWidth) {
     }
 }
 
+// Text in UTF-8: a wide character takes two cells of the model and two
+// columns of the terminal, and the text after it lands where the model has
+// it; a cell written over either half of one leaves the other blank, as the
+// console writes it; a blinking one hides and shows whole.
+TEST(ScreenOutput, WideCharactersTakeTwoColumnsAndGoWhole) {
+    constexpr char32_t kHalf = Cell::kRightHalf;
+    auto put = [](Output& output, int row, int column, std::vector<Cell> cells) {
+        for (const Cell& cell : cells) {
+            int index = (row - 1) * kColumns + column - 1;
+            output.model[index] = cell;
+            output.written.push_back(index);
+            ++column;
+        }
+    };
+    for (int width : {80, 100}) {
+        SCOPED_TRACE(width);
+        Output output(width);
+        put(output, 3, 3, {Cell{' ', 14, 1, U'中'}, Cell{' ', 14, 1, kHalf}, Cell{' ', 14, 1, U'é'}, Cell{'x', 14, 1}});
+        output.frame(3, 7);
+        EXPECT_EQ(output.vt.cell(3, 3).glyph, U'中');
+        EXPECT_EQ(output.vt.cell(3, 5).glyph, U'é');
+        EXPECT_EQ(output.vt.cell(3, 6).glyph, U'x');
+        EXPECT_EQ(rgbOf(output.vt.cell(3, 5).fg), kVga[14]);
+        EXPECT_EQ(output.vt.cursorColumn(), 7);
+
+        // A narrow glyph over the left half; the console blanks the right.
+        put(output, 3, 3, {Cell{'a', 14, 1}, Cell{' ', 14, 1}});
+        output.frame(3, 7);
+        EXPECT_EQ(output.vt.rowText(3, 3, 6), U"a éx");
+
+        // Wide again, then a narrow glyph over the right half: the console
+        // blanks the left half first.
+        put(output, 3, 3, {Cell{' ', 14, 1, U'中'}, Cell{' ', 14, 1, kHalf}});
+        output.frame(3, 7);
+        EXPECT_EQ(output.vt.cell(3, 3).glyph, U'中');
+        put(output, 3, 3, {Cell{' ', 14, 1}});
+        put(output, 3, 4, {Cell{'b', 14, 1}});
+        output.frame(3, 7);
+        EXPECT_EQ(output.vt.rowText(3, 3, 6), U" béx");
+
+        // Blinking: hidden as two blanks, shown as the character again.
+        put(output, 3, 3, {Cell{' ', 30, 0, U'中'}, Cell{' ', 30, 0, kHalf}});
+        output.frame(3, 7);
+        FrameWriter hide(output.view, output.format);
+        hide.drawCell(2 * kColumns + 2, output.model[2 * kColumns + 2], false);
+        hide.drawCell(2 * kColumns + 3, output.model[2 * kColumns + 3], false);
+        output.vt.feed(hide.bytes());
+        EXPECT_EQ(output.vt.rowText(3, 3, 6), U"  éx");
+        FrameWriter show(hide.view(), output.format);
+        show.drawCell(2 * kColumns + 2, output.model[2 * kColumns + 2], true);
+        show.drawCell(2 * kColumns + 3, output.model[2 * kColumns + 3], true);
+        output.vt.feed(show.bytes());
+        EXPECT_EQ(output.vt.cell(3, 3).glyph, U'中');
+        EXPECT_EQ(output.vt.cell(3, 5).glyph, U'é');
+    }
+}
+
 TEST(ScreenOutput, On256ColoursEachVgaColourIsTheNearestOfTheCubeAndTheGreys) {
     // Never 0..15, which are the terminal theme's own.
     const int nearest[16] = {16, 19, 34, 37, 124, 127, 130, 248, 240, 63, 83, 87, 203, 207, 227, 231};

@@ -1,5 +1,7 @@
 #include "console/console.h"
 
+#include "console/utf8.h"
+
 #include <string>
 
 namespace korv::console {
@@ -111,10 +113,51 @@ void Console::scrollUp() {
 // made when the next character arrives, so the cursor may rest at column 81.
 void Console::putGlyph(std::uint8_t glyph) {
     if (screen_.cursorColumn > kColumns) newLine();
+    clearWideAt(screen_.cursorRow, screen_.cursorColumn);
     screen_.at(screen_.cursorRow, screen_.cursorColumn) =
         Cell{glyph, static_cast<std::uint8_t>(fg_), static_cast<std::uint8_t>(bg_)};
     markWritten(screen_.cursorRow, screen_.cursorColumn);
     ++screen_.cursorColumn;
+    cursorDirty_ = true;
+}
+
+// A cell written over one half of a wide character leaves the other half a
+// blank of its colours: the terminal does the same.
+void Console::clearWideAt(int row, int column) {
+    const Cell& cell = screen_.at(row, column);
+    int other = cell.character == Cell::kRightHalf ? column - 1
+                : (cell.character != 0 && column < kColumns &&
+                   screen_.at(row, column + 1).character == Cell::kRightHalf)
+                    ? column + 1
+                    : 0;
+    if (other < 1) return;
+    Cell& half = screen_.at(row, other);
+    half = Cell{' ', half.fg, half.bg};
+    markWritten(row, other);
+}
+
+// A character beyond ASCII: in one cell, or two for a wide one (which goes
+// on to the next row rather than be split at column 80). One that shows
+// nothing of its own (a combining mark) is left out; one that is not
+// printable shows as '?'.
+void Console::putCharacter(char32_t character, int columns) {
+    if (columns == 0) return;
+    if (columns < 0) {
+        putGlyph('?');
+        return;
+    }
+    if (screen_.cursorColumn > kColumns || (columns == 2 && screen_.cursorColumn == kColumns)) newLine();
+    auto fg = static_cast<std::uint8_t>(fg_), bg = static_cast<std::uint8_t>(bg_);
+    int row = screen_.cursorRow, column = screen_.cursorColumn;
+    clearWideAt(row, column);
+    if (columns == 2) clearWideAt(row, column + 1);
+    screen_.at(row, column) = Cell{' ', fg, bg, character};
+    markWritten(row, column);
+    if (columns == 2) {
+        screen_.at(row, column + 1) = Cell{' ', fg, bg, Cell::kRightHalf};
+        markWritten(row, column + 1);
+    }
+    screen_.cursorColumn += columns;
     cursorDirty_ = true;
 }
 
@@ -130,6 +173,25 @@ void Console::newLine() {
 void Console::writeText(const std::string& text) {
     stepBoundary();
     for (unsigned char c : text) putGlyph(c);
+}
+
+void Console::setTextUtf8(bool utf8) { textUtf8_ = utf8 && terminal_.takesUtf8(); }
+
+void Console::writeMenuText(const std::string& text) {
+    stepBoundary();
+    if (!textUtf8_) {
+        for (unsigned char c : text) putGlyph(c);
+        return;
+    }
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (auto character = utf8CharacterAt(std::string_view(text).substr(i))) {
+            putCharacter(character->value, characterColumns(character->value));
+            i += character->length;
+        } else {
+            putGlyph(static_cast<unsigned char>(text[i++]));
+        }
+    }
 }
 
 void Console::writeLine(const std::string& text) {

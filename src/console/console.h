@@ -55,6 +55,17 @@ public:
     void setColour(int fg, int bg);
     void writeText(const std::string& text);
     void writeLine(const std::string& text);
+    // Text of the menu (titles, command lines) while the text is UTF-8: each
+    // character beyond ASCII in its cells, every other byte as writeText
+    // writes it. Otherwise the same as writeText.
+    void writeMenuText(const std::string& text);
+
+    // Whether the menu's text is UTF-8: its characters are shown as they are
+    // and what is typed at a prompt or for the search comes as the bytes the
+    // terminal sent. Only where the terminal takes UTF-8.
+    void setTextUtf8(bool utf8);
+    bool textUtf8() const { return textUtf8_; }
+    bool terminalTakesUtf8() const { return terminal_.takesUtf8(); }
 
     // Keyboard.
     std::string pollKey();
@@ -174,6 +185,8 @@ private:
     std::optional<Key> nextKey(bool wait);
 
     void putGlyph(std::uint8_t glyph);
+    void putCharacter(char32_t character, int columns);
+    void clearWideAt(int row, int column);
     void newLine();
     void scrollUp();
     void markWritten(int row, int column);
@@ -207,6 +220,7 @@ private:
     std::deque<Key> arrivals_;
     std::deque<Key> buffer_;
     std::optional<MouseReport> mouseReport_;
+    bool textUtf8_ = false;
     std::array<Trap, kTrapKeyCount + 1> traps_{};
     int moveHandlersRunning_ = 0;
     int trapHolds_ = 0;

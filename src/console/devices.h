@@ -17,11 +17,21 @@ inline constexpr int kRows = 25;
 inline constexpr int kColumns = 80;
 
 // One cell of the text screen: a code-page-437 code, foreground 0..31
-// (16..31 blink) and background 0..7.
+// (16..31 blink) and background 0..7. Text in UTF-8 puts a character beyond
+// ASCII in `character` instead (the glyph is then a blank); a wide one takes
+// two cells, the second marked kRightHalf.
 struct Cell {
+    static constexpr char32_t kRightHalf = 0xFFFFFFFF;
+
+    Cell() = default;
+    constexpr Cell(std::uint8_t glyphCode, std::uint8_t foreground, std::uint8_t background,
+                   char32_t unicode = 0)
+        : glyph(glyphCode), fg(foreground), bg(background), character(unicode) {}
+
     std::uint8_t glyph = ' ';
     std::uint8_t fg = 7;
     std::uint8_t bg = 0;
+    char32_t character = 0;
     bool operator==(const Cell&) const = default;
 };
 
@@ -71,6 +81,10 @@ struct Key {
     std::uint8_t scan = 0;
     std::uint8_t shift = 0;
     std::optional<MouseReport> mouse;
+    // A character beyond ASCII from a UTF-8 terminal, as the bytes it sent;
+    // `text` is then its code-page-437 code, or empty where the code page
+    // has none.
+    std::string utf8;
     bool operator==(const Key&) const = default;
 };
 
@@ -115,6 +129,9 @@ public:
     // what the terminal shows.
     virtual void release() = 0;
     virtual void reclaim() = 0;
+
+    // Whether the terminal takes and sends UTF-8 (the locale's characters).
+    virtual bool takesUtf8() const { return false; }
 
     // True once after the terminal lost what it showed (a resize, a size too
     // small, a stop): the core has the screen program paint again and draws

@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "console/cp437.h"
+#include "console/utf8.h"
 
 namespace korv::console {
 
@@ -541,9 +542,14 @@ Match parseCharacter(std::string_view text, bool timedOut, bool utf8) {
         value = (value << 6) | (c & 0x3F);
     }
     if (i < length) return timedOut ? drop(i) : partial();
+    // The character keeps the bytes it came as, for text in UTF-8; its
+    // code-page code is its text, or nothing where the code page lacks it.
+    auto character = utf8CharacterAt(text.substr(0, length));
+    if (!character) return drop(length);
     auto code = cp437FromUnicode(value);
-    if (!code) return drop(length);
-    return deliver(characterKey(*code), length);
+    Key key = code ? characterKey(*code) : Key{};
+    key.utf8 = std::string(text.substr(0, length));
+    return deliver(std::move(key), length);
 }
 
 Match parseEscape(std::string_view text, bool timedOut) {
@@ -712,6 +718,7 @@ std::string keyName(const Key& key) {
         if (key.shift & kGreyKey) name += " (grey)";
         return name;
     }
+    if (key.text.empty() && !key.utf8.empty()) return "'" + key.utf8 + "'";
     if (key.text.size() != 1) return "?";
     auto c = static_cast<unsigned char>(key.text[0]);
     switch (c) {

@@ -269,7 +269,10 @@ std::string Console::pollKey(std::uint64_t pollsLeft) {
     flush();
     // A key ends a loop that waits for one: no wait is left to bank.
     terminal_.pace(settings_.pollPace, key && pollsLeft == kUntilKey ? kPassesUnknown : pollsLeft);
-    return key ? key->text : std::string();
+    if (!key) return {};
+    // A character beyond ASCII is searched for as the menu's text holds it.
+    if (textUtf8_ && !key->utf8.empty()) return key->utf8;
+    return key->text;
 }
 
 }  // namespace korv::console

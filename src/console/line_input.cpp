@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/utf8.h"
 
 namespace korv::console {
 
@@ -10,26 +11,36 @@ LineEditor::Edit LineEditor::feed(const std::string& keyText) {
     constexpr char kEnter = 13, kEsc = 27, kBackspace = 8, kTab = 9;
     if (keyText.size() != 1) return {};  // extended keys do nothing here
     char c = keyText[0];
-    if (c == kEnter) return {Edit::Kind::Entered};
+    if (c == kEnter) return {Edit::Kind::Entered, 0, {}, 0};
     if (c == kBackspace) {
-        if (line_.empty()) return {};
-        line_.pop_back();
-        return {Edit::Kind::Erased, 0, 1};
+        if (lengths_.empty()) return {};
+        line_.resize(line_.size() - lengths_.back());
+        lengths_.pop_back();
+        return {Edit::Kind::Erased, 0, {}, 1};
     }
     if (c == kEsc) {
-        if (line_.empty()) return {};
-        std::size_t erased = line_.size();
+        if (lengths_.empty()) return {};
+        std::size_t erased = lengths_.size();
         line_.clear();
-        return {Edit::Kind::Erased, 0, erased};
+        lengths_.clear();
+        return {Edit::Kind::Erased, 0, {}, erased};
     }
-    if ((static_cast<unsigned char>(c) >= 32 || c == kTab) && line_.size() < kLongestLine) {
+    if ((static_cast<unsigned char>(c) >= 32 || c == kTab) && lengths_.size() < kLongestLine) {
         // A Tab is a blank, in the answer as on the screen, so that the
         // answer is what the user saw (and a trailing one is dropped).
         if (c == kTab) c = ' ';
         line_ += c;
-        return {Edit::Kind::Typed, c};
+        lengths_.push_back(1);
+        return {Edit::Kind::Typed, c, {}, 0};
     }
     return {};
+}
+
+LineEditor::Edit LineEditor::feedUtf8(const std::string& character) {
+    if (character.empty() || lengths_.size() >= kLongestLine) return {};
+    line_ += character;
+    lengths_.push_back(character.size());
+    return {Edit::Kind::Typed, 0, character, 0};
 }
 
 namespace {
@@ -61,33 +72,49 @@ std::optional<std::string> parseAnswer(const std::string& line, AnswerRule rule)
 // row.
 std::string Console::echoLine() {
     LineEditor editor;
-    std::vector<std::pair<int, int>> positions;  // where each character was echoed
+    // Where each character was echoed, and the cells it took.
+    struct Echoed {
+        int row, column, columns;
+    };
+    std::vector<Echoed> positions;
     auto erase = [&] {
-        auto [row, column] = positions.back();
+        Echoed echoed = positions.back();
         positions.pop_back();
-        screen_.cursorRow = row;
-        screen_.cursorColumn = column;
-        putGlyph(' ');
-        screen_.cursorRow = row;
-        screen_.cursorColumn = column;
+        screen_.cursorRow = echoed.row;
+        screen_.cursorColumn = echoed.column;
+        for (int i = 0; i < echoed.columns; ++i) putGlyph(' ');
+        screen_.cursorRow = echoed.row;
+        screen_.cursorColumn = echoed.column;
     };
     for (;;) {
         auto key = nextKey(true);
         if (!key) continue;
-        LineEditor::Edit edit = editor.feed(key->text);
+        // In text of UTF-8 a character beyond ASCII is taken as the bytes
+        // the terminal sent, so that it is stored and run as typed.
+        LineEditor::Edit edit = textUtf8_ && !key->utf8.empty() ? editor.feedUtf8(key->utf8) : editor.feed(key->text);
         if (edit.kind == LineEditor::Edit::Kind::Entered) break;
         if (edit.kind == LineEditor::Edit::Kind::Erased) {
             for (std::size_t i = 0; i < edit.erased; ++i) erase();
         } else if (edit.kind == LineEditor::Edit::Kind::Typed) {
-            if (screen_.cursorColumn > kColumns) {
+            int columns = 1;
+            std::optional<Utf8Character> character;
+            if (!edit.typedUtf8.empty()) {
+                character = utf8CharacterAt(edit.typedUtf8);
+                columns = character ? characterColumns(character->value) : 1;
+                if (columns < 0) columns = 1;
+            }
+            if (screen_.cursorColumn > kColumns || (columns == 2 && screen_.cursorColumn == kColumns)) {
                 // Wrapping on the last row scrolls what was typed up a row.
                 bool scrolls = screen_.cursorRow == kRows;
                 newLine();
                 if (scrolls)
-                    for (auto& p : positions) --p.first;
+                    for (auto& p : positions) --p.row;
             }
-            positions.emplace_back(screen_.cursorRow, screen_.cursorColumn);
-            putGlyph(static_cast<std::uint8_t>(edit.typed));
+            positions.push_back({screen_.cursorRow, screen_.cursorColumn, columns});
+            if (character)
+                putCharacter(character->value, characterColumns(character->value));
+            else
+                putGlyph(static_cast<std::uint8_t>(edit.typed));
         }
         flush();
     }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace korv::console {
 
@@ -23,16 +24,22 @@ public:
         };
         Kind kind = Kind::None;
         char typed = 0;
+        // Typed as a character beyond ASCII in UTF-8: its bytes.
+        std::string typedUtf8;
         std::size_t erased = 0;
     };
 
     // One key, as the keyboard gives it: one character, or character 0 and
     // a scan code, which does nothing here.
     Edit feed(const std::string& keyText);
+    // A character beyond ASCII, as the bytes of its UTF-8: one character of
+    // the line, taken away whole by Backspace.
+    Edit feedUtf8(const std::string& character);
     const std::string& line() const { return line_; }
 
 private:
     std::string line_;
+    std::vector<std::size_t> lengths_;  // the bytes of each character of the line
 };
 
 // Which answers a line input takes.

@@ -1,6 +1,7 @@
 #include "console/screen_output.h"
 
 #include "console/cp437.h"
+#include "console/utf8.h"
 
 namespace korv::console {
 
@@ -15,6 +16,7 @@ TerminalView::Shown shownFor(const Cell& cell, bool blinkShown) {
     bool hidden = cell.fg >= 16 && !blinkShown;
     std::uint8_t glyph = hidden ? ' ' : cell.glyph;
     auto bg = static_cast<std::uint8_t>(cell.bg & 7);
+    if (cell.character != 0 && !hidden) return {' ', static_cast<std::uint8_t>(cell.fg & 15), bg, cell.character};
     if (isBlankGlyph(glyph)) return {' ', TerminalView::kAnyFg, bg};
     return {glyph, static_cast<std::uint8_t>(cell.fg & 15), bg};
 }
@@ -77,14 +79,36 @@ void FrameWriter::draw(int index, TerminalView::Shown wanted) {
     int column = index % kColumns;
     if (row >= drawnRows(format_) || column >= format_.columns) return;
     if (view_.known[index] && view_.cells[index] == wanted) return;
+    if (wanted.character == Cell::kRightHalf) {
+        // Drawn with the character to its left, which comes first.
+        view_.cells[index] = wanted;
+        view_.known[index] = true;
+        return;
+    }
+    // Over one half of a wide character the terminal blanks the other half.
+    if (view_.known[index] && view_.cells[index].character == Cell::kRightHalf && column > 0)
+        view_.known[index - 1] = false;
+    if (view_.known[index] && view_.cells[index].character != 0 && column + 1 < kColumns)
+        view_.known[index + 1] = false;
     moveTo(row, column);
     setPen(wanted.fg, wanted.bg);
-    appendGlyph(out_, wanted.glyph, format_.utf8);
+    int width = 1;
+    if (wanted.character != 0) {
+        width = characterColumns(wanted.character) == 2 && column + 1 < kColumns ? 2 : 1;
+        appendUtf8(out_, wanted.character, format_.utf8);
+    } else {
+        appendGlyph(out_, wanted.glyph, format_.utf8);
+    }
     view_.cells[index] = wanted;
     view_.known[index] = true;
+    if (width == 2) {
+        view_.cells[index + 1] = {' ', wanted.fg, wanted.bg, Cell::kRightHalf};
+        view_.known[index + 1] = true;
+    }
     // With autowrap off the cursor stays on the terminal's last column; on a
     // wider terminal than the model it moves on past column 80.
-    if (column + 1 < format_.columns) ++view_.cursorColumn;
+    for (int step = 0; step < width; ++step)
+        if (view_.cursorColumn + 1 < format_.columns) ++view_.cursorColumn;
 }
 
 void FrameWriter::placeCursor(int row, int column, bool visible) {

@@ -20,6 +20,7 @@ struct TerminalView {
         std::uint8_t glyph = 0;
         std::uint8_t fg = 0;
         std::uint8_t bg = 0;
+        char32_t character = 0;  // as Cell::character
         bool operator==(const Shown&) const = default;
     };
     // Blank glyphs show no foreground: any pen will do for them.

@@ -223,7 +223,10 @@ void startUp(Console& console, SystemState& state, StartStep from) {
     // After an edit the menu is back only now: what was typed meanwhile
     // (a tenth command after the ninth, say) was meant for the dialog, and
     // would search and launch here.
-    if (state.typedAhead == TypedAhead::Dropped) console.dropWaitingKeys();
+    if (state.typedAhead == TypedAhead::Dropped) {
+        console.dropWaitingKeys();
+        state.typedAhead = TypedAhead::Kept;
+    }
     enableTrapKeys(console);
     state.reachedMainLoop = true;
     mainLoop(console, state);

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "console/utf8.h"
 #include "menu/menu.h"
 #include "screen/screen.h"
 #include "state/flow.h"
@@ -45,7 +46,7 @@ bool confirm(console::Console& console, SystemState& state, const char* heading)
     console.moveCursor(19, kConfirmColumn);
     console.setColour(kWhite, kRed);
     console.writeText(std::string(10, ' '));
-    console.writeText(state.menu.table.title(state.selectedIndex).substr(0, kTitleWidth));
+    console.writeMenuText(titlePlaces(state, state.menu.table.title(state.selectedIndex)));
     console.writeText(std::string(7, ' '));
     console.moveCursor(20, kConfirmColumn);
     console.setColour(kYellow, kBlack);
@@ -57,10 +58,13 @@ bool confirm(console::Console& console, SystemState& state, const char* heading)
 
 enum class Dialog { Insert, Delete };
 
-// The two blinking lines. The delete dialog puts the second one row lower,
-// so that the title bar stays visible between them, and places the cursor
-// before it sets the colours.
-void updateNotice(console::Console& console, Dialog dialog) {
+// The two blinking lines, once the last answer is in: from here the keys
+// typed are dropped when the menu is back, after the restart or after the
+// recovery from a rewrite that failed, which keeps the state. The delete
+// dialog puts the second line one row lower, so that the title bar stays
+// visible between them, and places the cursor before it sets the colours.
+void updateNotice(console::Console& console, SystemState& state, Dialog dialog) {
+    state.typedAhead = TypedAhead::Dropped;
     if (dialog == Dialog::Insert) console.setColour(kBlinkingYellow, kBlack);
     console.moveCursor(18, kDialogColumn, false);
     if (dialog == Dialog::Delete) console.setColour(kBlinkingYellow, kBlack);
@@ -88,7 +92,13 @@ void insertEntry(console::Console& console, SystemState& state) {
         console.moveCursor(9, kDialogColumn);
         console.setColour(kWhite, kBlack);
         std::string title = upperCase(console.readLine("Title", kAnswers));
-        title.resize(kTitleWidth, ' ');
+        if (menu.utf8Text) {
+            // Twelve cells of it, never part of a character.
+            title = console::utf8Prefix(title, kTitleWidth);
+            title.append(static_cast<std::size_t>(kTitleWidth - console::utf8Columns(title)), ' ');
+        } else {
+            title.resize(kTitleWidth, ' ');
+        }
         newEntry[1] = title;
         for (int field = 2; field <= kMaxFields; ++field) {
             console.moveCursor(9 + field, kDialogColumn);
@@ -104,7 +114,7 @@ void insertEntry(console::Console& console, SystemState& state) {
             break;
         }
 
-        updateNotice(console, Dialog::Insert);
+        updateNotice(console, state, Dialog::Insert);
         const int place = state.selectedIndex;
         MenuEdit edit{MenuEdit::Kind::Insert, place, menu.table.rows[place].fileLine, newEntry};
         for (int row = menu.entryCount; row >= place; --row) menu.table.rows[row + 1] = menu.table.rows[row];
@@ -119,7 +129,7 @@ void insertEntry(console::Console& console, SystemState& state) {
 
 void deleteEntry(console::Console& console, SystemState& state) {
     if (!confirm(console, state, "      Delete Menu Entry:     ")) restartProgram(console, TypedAhead::Dropped);
-    updateNotice(console, Dialog::Delete);
+    updateNotice(console, state, Dialog::Delete);
     Menu& menu = state.menu;
     const int place = state.selectedIndex;
     MenuEdit edit{MenuEdit::Kind::Delete, place, menu.table.rows[place].fileLine, {}};

@@ -31,7 +31,7 @@ void askForParameters(console::Console& console, MenuEntry& entry) {
     console.moveCursor(1, 1);
     for (int field = kFirstCommandField; field <= kMaxFields; ++field) {
         if (!entry[field].empty() && !isReturnMarker(entry[field])) continue;
-        console.writeText(entry[field - 1]);
+        console.writeMenuText(entry[field - 1]);
         std::string parameters = console.readLine("");
         entry[field - 1] += " " + parameters;
         return;

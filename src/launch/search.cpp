@@ -16,9 +16,10 @@ namespace {
 // half a second a key.
 constexpr std::chrono::seconds kSearchPause{1};
 
-// Small letters and every other code above 'Z' are lowered by 32.
+// Small letters and every other code above 'Z' are lowered by 32; a
+// character of UTF-8 text is searched for as it came.
 std::string foldKey(std::string keyText) {
-    if (!keyText.empty() && static_cast<unsigned char>(keyText[0]) > 90)
+    if (keyText.size() == 1 && static_cast<unsigned char>(keyText[0]) > 90)
         return std::string(1, static_cast<char>(static_cast<unsigned char>(keyText[0]) - 32));
     return keyText;
 }
@@ -45,6 +46,15 @@ void stepToNextEntry(console::Console& console, SystemState& state) {
     moveSelectionDown(console, state);
 }
 
+// The characters of the search text: in text of UTF-8 a character beyond
+// ASCII is one, whatever its bytes.
+std::size_t searchCharacters(const SystemState& state) {
+    if (!state.menu.utf8Text) return state.searchText.size();
+    std::size_t characters = 0;
+    for (unsigned char c : state.searchText) characters += (c & 0xC0) != 0x80 ? 1 : 0;
+    return characters;
+}
+
 }  // namespace
 
 LoopContinuation quickSearch(console::Console& console, SystemState& state, std::string keyText) {
@@ -57,7 +67,7 @@ LoopContinuation quickSearch(console::Console& console, SystemState& state, std:
     // A longer text may still fit the title its first keys found, so that
     // title is tested before the scan moves on; a text of one character
     // looks after it, so the same letter again goes to the next title.
-    if (state.searchText.size() >= 2 && state.selectedIndex <= state.menu.entryCount &&
+    if (searchCharacters(state) >= 2 && state.selectedIndex <= state.menu.entryCount &&
         titleBeginsWith(state.menu.table.title(state.selectedIndex), state.searchText))
         return LoopContinuation::PollAgain;
 
@@ -77,7 +87,12 @@ LoopContinuation quickSearch(console::Console& console, SystemState& state, std:
         if (state.selectedIndex >= state.menu.entryCount) {
             console.setColour(kPlainFg, kPlainBg);
             console.moveCursor(state.selectedRow, state.selectedColumn);
-            console.writeLine(state.menu.table.title(state.selectedIndex).substr(0, kTitleWidth));
+            if (state.menu.utf8Text) {
+                console.writeMenuText(titlePlaces(state, state.menu.table.title(state.selectedIndex)));
+                console.writeLine("");
+            } else {
+                console.writeLine(state.menu.table.title(state.selectedIndex).substr(0, kTitleWidth));
+            }
             return LoopContinuation::HomeToFirst;
         }
     }

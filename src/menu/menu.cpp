@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "console/utf8.h"
+
 namespace korv {
 
 namespace {
@@ -78,6 +80,9 @@ void loadMenuFile(console::Console& console, Menu& menu) {
     console.openFile(kMenuFileForReading, console::FileMode::Read);
     menu.loadedFile = console.snapshotOfOpenFile();
     menu.loadedIdentity = console.identityOfOpenFile();
+    // A file that is not UTF-8 throughout was written in the code page.
+    menu.utf8Text = console.terminalTakesUtf8() && console::isValidUtf8(menu.loadedFile.bytes);
+    console.setTextUtf8(menu.utf8Text);
     for (MenuEntry& row : menu.table.rows) row = MenuEntry{};
     menu.linesBeyondTable.clear();
     menu.lineEnd = kDefaultLineEnd;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "console/cp437.h"
+#include "console/utf8.h"
 #include "screen/screen.h"
 
 namespace korv {
@@ -58,8 +59,10 @@ void drawTileColumn(console::Console& console, SystemState& state, int column, i
         std::string& title = state.menu.table.title(entryNumber);
         if (title.empty()) continue;
         // Filled out in the table itself: from here on every reader of the
-        // title, the menu file writer included, sees 12 characters.
-        if (title.size() < kTitleWidth) title.append(kTitleWidth - title.size(), ' ');
+        // title, the menu file writer included, sees 12 characters (in text
+        // of UTF-8, 12 cells).
+        int places = state.menu.utf8Text ? console::utf8Columns(title) : static_cast<int>(title.size());
+        if (places < kTitleWidth) title.append(static_cast<std::size_t>(kTitleWidth - places), ' ');
         drawTile(console, state, entryNumber, edgeRow, column);
     }
 }
@@ -74,7 +77,7 @@ void drawTile(console::Console& console, SystemState& state, int entry, int edge
 
     console.moveCursor(titleRow, column + 1);
     console.setColour(kPlainFg, kPlainBg);
-    console.writeText(state.menu.table.title(entry).substr(0, kTitleWidth));
+    console.writeMenuText(titlePlaces(state, state.menu.table.title(entry)));
 
     console.setColour(console::kDarkGrey, kPlainBg);
     console.writeText(glyph(kRightHalfBlock));
@@ -105,7 +108,17 @@ void writeTitle(console::Console& console, const SystemState& state, int entry, 
     const std::string& title = titleOf(state, entry);
     console.moveCursor(row, column);
     console.setColour(fg, bg);
-    console.writeText(title.substr(0, kTitleWidth));
+    console.writeMenuText(titlePlaces(state, title));
+}
+
+std::string titlePlaces(const SystemState& state, const std::string& title) {
+    if (!state.menu.utf8Text) return title.substr(0, kTitleWidth);
+    std::string places = console::utf8Prefix(title, kTitleWidth);
+    int columns = console::utf8Columns(places);
+    // A wide character that would stand on the twelfth place and beyond.
+    if (columns < kTitleWidth && places.size() < title.size())
+        places.append(static_cast<std::size_t>(kTitleWidth - columns), ' ');
+    return places;
 }
 
 // The traps are held, from the search's last rewrite on, while the selection

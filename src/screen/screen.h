@@ -40,6 +40,10 @@ void drawTile(console::Console& console, SystemState& state, int entry, int edge
 // given colours.
 void writeTitle(console::Console& console, const SystemState& state, int entry, int row, int column, int fg,
                 int bg);
+// What a tile shows of a title: its first 12 characters; in text of UTF-8
+// the characters of its first 12 cells, and a blank for a wide character
+// that would take the twelfth and a thirteenth.
+std::string titlePlaces(const SystemState& state, const std::string& title);
 // Entry 1 becomes the highlighted entry, at row 3, column 3.
 void selectFirstEntry(console::Console& console, SystemState& state);
 

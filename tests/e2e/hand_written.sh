@@ -89,7 +89,10 @@ for _ in $(seq 100); do
 done
 [ "$(od -An -c "$dir/menu.dat")" = "$expected" ] || e2e_fail "menu.dat after Delete: $(od -An -c "$dir/menu.dat")"
 [ "$(od -An -c "$dir/menu.dat~")" = "$original" ] || e2e_fail "menu.dat~ after Delete: $(od -An -c "$dir/menu.dat~")"
-sleep 0.5
+for _ in $(seq 100); do
+    e2e_screen | grep -q 'Clock' || break
+    sleep 0.05
+done
 e2e_expect_absent 'Clock'
 
 # ---- Esc and exit end the session.

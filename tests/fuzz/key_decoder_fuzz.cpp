@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "console/key_decoder.h"
+#include "console/utf8.h"
 
 using korv::console::DecoderTime;
 using korv::console::KeyDecoder;
@@ -29,7 +30,8 @@ void drain(KeyDecoder& decoder, DecoderTime now) {
             check(!mouse.doubleClick || (mouse.action == Action::Press && mouse.button == 0));
             continue;
         }
-        check(text.size() == 1 || (text.size() == 2 && text[0] == '\0'));
+        check(text.size() == 1 || (text.size() == 2 && text[0] == '\0') || (text.empty() && !key->utf8.empty()));
+        check(key->utf8.empty() || korv::console::isValidUtf8(key->utf8));
     }
     // An answer of the terminal is a whole sequence, and a cursor shape one
     // that DECSCUSR can set again.

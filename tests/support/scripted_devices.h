@@ -51,6 +51,9 @@ public:
     void reclaim() override { ++reclaims; }
     void noteStep(std::uint64_t step) override { step_ = step; }
     bool takeScreenLost() override { return std::exchange(screenLost, false); }
+    bool takesUtf8() const override { return utf8; }
+    // A terminal in a UTF-8 locale; off, as the C locale is.
+    bool utf8 = false;
 
     std::chrono::nanoseconds now() const override { return clock; }
 

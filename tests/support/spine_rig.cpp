@@ -38,7 +38,7 @@ int highlightedEntry(const console::ScreenModel& screen) {
     int found = 0;
     for (int entry = 1; entry <= 60; ++entry) {
         const console::Cell& cell = screen.at(titleRowOf(entry), titleColumnOf(entry));
-        if (cell.fg != 30 || cell.bg != 0 || cell.glyph == ' ') continue;
+        if (cell.fg != 30 || cell.bg != 0 || (cell.glyph == ' ' && cell.character == 0)) continue;
         if (found != 0) return -1;
         found = entry;
     }

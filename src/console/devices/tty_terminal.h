@@ -64,6 +64,7 @@ public:
     void release() override;
     void reclaim() override;
     bool takeScreenLost() override;
+    bool takesUtf8() const override;
     bool onlyCounting() const override;
 
     std::chrono::nanoseconds now() const override;
