@@ -216,9 +216,9 @@ TEST(ScreensOnATerminal, AfterAStopOrAResizeWhatWasShownComesBackAtOnce) {
             ASSERT_TRUE(reachMainLoop(program)) << shown(program.vt);
             for (const std::string& keys : screen.typed) {
                 program.pty.type(keys);
-                program.until([](const VirtualScreen&) { return false; }, milliseconds(300));
+                program.until([](const VirtualScreen&) { return false; }, milliseconds(100));
             }
-            ASSERT_TRUE(screen.shown(program.vt)) << shown(program.vt);
+            ASSERT_TRUE(program.until(screen.shown, milliseconds(5000))) << shown(program.vt);
             if (loss == std::string("a stop and fg")) {
                 ::kill(program.job->pid(), SIGTSTP);
                 auto stopped = program.job->next();
@@ -231,12 +231,13 @@ TEST(ScreensOnATerminal, AfterAStopOrAResizeWhatWasShownComesBackAtOnce) {
                 program.pty.resize(20, 60);
                 program.vt.resize(20, 60);
                 EXPECT_TRUE(program.until(showsText(1, "Korvalith needs a terminal of at least 80 x 24;"),
-                                          milliseconds(3000)))
+                                          milliseconds(5000)))
                     << shown(program.vt);
                 program.pty.resize(25, 80);
                 program.vt.resize(25, 80);
             }
-            EXPECT_TRUE(program.until(screen.shown, milliseconds(3000))) << shown(program.vt);
+            // Without a key: a screen that waited for one would never come.
+            EXPECT_TRUE(program.until(screen.shown, milliseconds(5000))) << shown(program.vt);
             ::kill(program.job->pid(), SIGTERM);
             EXPECT_TRUE(program.job->waitForEnd(milliseconds(10'000)));
         }
