@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
@@ -333,6 +334,42 @@ TEST(FileReplacement, OwnerGroupAndRightsStayOnTheFileAndItsBackup) {
     }
     EXPECT_EQ(dir.read("menu.dat"), "new");
     EXPECT_EQ(dir.read("menu.dat~"), "old");
+}
+
+// A killed rewrite leaves its named temporary file behind, and the next
+// rewrite removes it; what only looks like one stays: a file of a process
+// still running, a file of another user's, a folder.
+TEST(FileReplacement, TheNextRewriteRemovesWhatAKilledOneLeftAndNothingElse) {
+    TempDir dir;
+    dir.write("menu.dat", "old");
+    pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ASSERT_GT(ended, 0);
+    ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+    const std::string dead = ".menu.dat." + std::to_string(ended) + "-0";
+    const std::string living = ".menu.dat." + std::to_string(::getppid()) + "-0";
+    const std::string othersFile = ".menu.dat." + std::to_string(ended) + "-1";
+    const std::string folder = ".menu.dat." + std::to_string(ended) + "-2";
+    dir.write(dead, "left by a killed run");
+    dir.write(living, "being written");
+    dir.write(othersFile, "another user's");
+    fs::create_directory(dir.path() / folder);
+    const bool asSuperuser = ::geteuid() == 0;
+    if (asSuperuser) {
+        ASSERT_EQ(::chown((dir.path() / othersFile).c_str(), 65534, 65534), 0);
+    }
+
+    FileReplacement file((dir.path() / "menu.dat").string());
+    file.write("new");
+    file.commit();
+
+    EXPECT_EQ(dir.read("menu.dat"), "new");
+    EXPECT_FALSE(fs::exists(dir.path() / dead));
+    EXPECT_EQ(dir.read(living), "being written");
+    EXPECT_TRUE(fs::is_directory(dir.path() / folder));
+    if (asSuperuser) {
+        EXPECT_EQ(dir.read(othersFile), "another user's");
+    }
 }
 
 // The backup is an extra: whatever stands at its name, the rewrite lands,

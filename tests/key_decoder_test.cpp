@@ -242,6 +242,13 @@ TEST(KeyDecoder, TheTerminalsAnswersAreNeverKeys) {
         {"a device string broken off by an arrow", {{"\x1bP1$r2 q\x1b[B", 0}}, {down}, {}},
         {"another setting's answer", {{"\x1bP1$r0m\x1b\\", 0}}, {}, {}},
         {"xterm's version string", {{"\x1bP>|XTerm(379)\x1b\\", 0}}, {}, {}},
+        // Cut by the Esc timeout, as a slow link may split them: the rest,
+        // when it comes soon after, is dropped with the rest; a key typed
+        // much later is a key.
+        {"DECRPM cut before its dollar", {{"\x1b[?1036;1", 0}, {"", 60}, {"$y", 80}, {"x", 90}}, {chr("x", 45)}, {}},
+        {"DECRQSS cut after its shape", {{"\x1bP1$r6", 0}, {"", 60}, {" q\x1b\\", 80}}, {}, {}},
+        {"DECRQSS cut before its terminator", {{"\x1bP1$r6 q", 0}, {"", 60}, {"\x1b\\x", 80}}, {chr("x", 45)}, {}},
+        {"a digit long after a cut answer", {{"\x1b[?1036;", 0}, {"", 60}, {"5", 3000}}, {chr("5", 6)}, {}},
         // Alt+Shift+P still arrives once its wait is over.
         {"Esc P alone is Alt+P", {{"\x1bP", 0}, {"", 60}}, {ext(25, 25, A | S)}, {}},
     };

@@ -235,12 +235,13 @@ TEST(TtyOutput, SendsOnlyWhatChangesAndNothingThatChangesNothing) {
     rig.console.writeText("Korvalith");
     rig.console.flush();
     EXPECT_EQ(rig.terminal.bytesWritten(), before);
-    // One changed letter: one cursor position and one glyph, no colour.
+    // One changed letter: one cursor move (a column back from where the
+    // last text ended, shorter than a position) and one glyph, no colour.
     rig.console.moveCursor(2, 3, false);
     rig.console.writeText("Korvalitx");
     rig.console.flush();
     std::string sent = rig.pty.take();
-    EXPECT_EQ(sent, "\x1b[2;11Hx");
+    EXPECT_EQ(sent, "\x1b[Dx");
     rig.vt.feed(sent);
     EXPECT_EQ(rig.vt.rowText(2, 3, 11), U"Korvalitx");
 }

@@ -7,9 +7,11 @@
 
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/cp437.h"
+#include "console/utf8.h"
 #include "console/key_decoder.h"
 #include "control/control.h"
 #include "support/spine_rig.h"
@@ -40,6 +42,18 @@ std::vector<Key> keysFor(const std::string& bytes, bool utf8) {
     std::vector<Key> keys;
     while (auto key = decoder.next(std::chrono::seconds(1))) keys.push_back(*key);
     return keys;
+}
+
+// The one encoder, for each length of sequence.
+TEST(Utf8Text, TheEncoderWritesEachLengthOfSequence) {
+    const std::pair<char32_t, std::string> cases[] = {
+        {U'A', "A"}, {0x00E9, "\xC3\xA9"}, {0x2554, "\xE2\x95\x94"}, {0x1F600, "\xF0\x9F\x98\x80"},
+    };
+    for (const auto& [character, bytes] : cases) {
+        std::string out;
+        console::appendUtf8(out, character);
+        EXPECT_EQ(out, bytes) << static_cast<unsigned>(character);
+    }
 }
 
 struct TitleCase {

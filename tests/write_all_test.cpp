@@ -1,10 +1,9 @@
-// The shared write loop and UTF-8 encoder.
+// The shared write loop.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <string>
-#include <utility>
 
 #include "console/write_all.h"
 
@@ -49,17 +48,6 @@ TEST(WriteAll, GoesOnAfterPartialWritesAndInterruptionsAndSaysHowFarItGot) {
         if (written < 10) {
             EXPECT_EQ(errno, c.error);
         }
-    }
-}
-
-TEST(Utf8, EachLengthOfSequence) {
-    const std::pair<char32_t, std::string> cases[] = {
-        {U'A', "A"}, {0x00E9, "\xC3\xA9"}, {0x2554, "\xE2\x95\x94"}, {0x1F600, "\xF0\x9F\x98\x80"},
-    };
-    for (const auto& [character, bytes] : cases) {
-        std::string out;
-        console::appendUtf8(out, character);
-        EXPECT_EQ(out, bytes) << static_cast<unsigned>(character);
     }
 }
 

@@ -42,7 +42,7 @@ int main() {
     TtyOptions options = ttyOptionsFromEnvironment();
     options.ownsFd = true;
     TtyTerminal terminal(fd, options);
-    std::unique_ptr<Speaker> sound = openSpeaker(true);
+    std::unique_ptr<Speaker> sound = openSpeaker(tonesFromEnvironment());
     QuietSpeaker speaker(*sound);
     ShellRunner runner;
     std::string report;

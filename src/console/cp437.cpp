@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "console/write_all.h"
+#include "console/utf8.h"
 
 namespace korv::console {
 

@@ -42,7 +42,10 @@ std::string temporaryName(const std::string& target, unsigned attempt) {
 
 // A run killed between naming its file and the rename leaves that file
 // behind; whichever rewrite of the same file comes next removes it, once
-// the process it is named for has ended.
+// the process it is named for has ended. Only a plain file of this user's
+// own is taken for one: in a folder others may write (a shared sticky
+// folder), a file of another user's under such a name is not ours to
+// remove, least of all for the superuser, whom the folder does not stop.
 void removeLeftovers(const std::string& target) {
     const std::string prefix = "." + baseNameOf(target) + ".";
     DIR* folder = ::opendir(folderOf(target).c_str());
@@ -58,6 +61,9 @@ void removeLeftovers(const std::string& target) {
         long pid = std::strtol(std::string(rest.substr(0, dash)).c_str(), nullptr, 10);
         if (pid <= 0 || pid == ::getpid()) continue;
         if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        struct stat info{};
+        if (::fstatat(::dirfd(folder), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) continue;
         ::unlinkat(::dirfd(folder), entry->d_name, 0);
     }
     ::closedir(folder);

@@ -289,12 +289,26 @@ struct Match {
     std::size_t length = 0;
     Key key{};
     TerminalAnswer answer{};
+    KeyDecoder::CutAnswer cut = KeyDecoder::CutAnswer::None;  // a dropped answer the timeout cut off
 };
 
 Match partial() { return {Outcome::Partial}; }
 Match drop(std::size_t length) { return {Outcome::Drop, length}; }
 Match deliver(Key key, std::size_t length) { return {Outcome::Key, length, std::move(key)}; }
 Match answered(TerminalAnswer answer, std::size_t length) { return {Outcome::Answer, length, {}, std::move(answer)}; }
+Match cutOff(std::size_t length, KeyDecoder::CutAnswer cut) { return {Outcome::Drop, length, {}, {}, cut}; }
+
+// How many of the bytes at the start of `text` can be the rest of an answer
+// the timeout cut off: the parameters and final bytes of DECRPM, the shape,
+// "q" and string terminator of DECRQSS's.
+std::size_t restOfCutAnswer(std::string_view text, KeyDecoder::CutAnswer cut) {
+    std::string_view continues = cut == KeyDecoder::CutAnswer::PrivateMode ? "0123456789;$" : "0123456789$r q\\";
+    std::size_t rest = 0;
+    while (rest < text.size() && continues.find(text[rest]) != std::string_view::npos) ++rest;
+    if (cut == KeyDecoder::CutAnswer::PrivateMode && rest < text.size() && text[rest] == 'y') return rest + 1;
+    if (cut == KeyDecoder::CutAnswer::DeviceString && text.substr(rest, 2) == "\x1b\\") return rest + 2;
+    return rest;
+}
 
 // A sequence longer than this is not one any terminal sends for a key.
 constexpr std::size_t kLongestSequence = 32;
@@ -425,6 +439,8 @@ Match parseDeviceString(std::string_view text, bool timedOut) {
     }
     // The Esc of a terminator that lost its backslash.
     if (fits + 1 == text.size()) next('\x1b');
+    // All of it can be the start of the answer: its rest may still come.
+    if (timedOut && fits == text.size()) return cutOff(fits, KeyDecoder::CutAnswer::DeviceString);
     return drop(fits);
 }
 
@@ -495,6 +511,7 @@ Match parseSequence(std::string_view text, bool timedOut, std::uint8_t extra) {
     bool answer = introducer == '[' && text[2] == '?';
     while (i < text.size() && text[i] >= 0x20 && text[i] <= 0x2F && (text[i] != '$' || answer)) ++i;
     if (i == text.size()) {
+        if (answer && timedOut && i < kLongestSequence) return cutOff(i, KeyDecoder::CutAnswer::PrivateMode);
         if (timedOut || i >= kLongestSequence) return drop(i);
         return partial();
     }
@@ -595,6 +612,15 @@ void KeyDecoder::feed(std::string_view bytes, DecoderTime now) {
 
 std::optional<Key> KeyDecoder::next(DecoderTime now) {
     while (!buffer_.empty()) {
+        if (cut_ != CutAnswer::None) {
+            std::size_t rest = lastByte_ - cutAt_ <= kCutAnswerRest ? restOfCutAnswer(buffer_, cut_) : 0;
+            cut_ = CutAnswer::None;
+            if (rest > 0) {
+                dropped_.push_back(buffer_.substr(0, rest));
+                buffer_.erase(0, rest);
+                continue;
+            }
+        }
         bool timedOut = now - lastByte_ >= kEscTimeout;
         Match match = parse(buffer_, timedOut, utf8_);
         if (match.outcome == Outcome::Partial) return std::nullopt;
@@ -605,10 +631,15 @@ std::optional<Key> KeyDecoder::next(DecoderTime now) {
             if (match.key.mouse) noteMouse(*match.key.mouse);
             return std::move(match.key);
         }
-        if (match.outcome == Outcome::Answer)
+        if (match.outcome == Outcome::Answer) {
             answers_.push_back(std::move(match.answer));
-        else
-            dropped_.push_back(std::move(bytes));
+            continue;
+        }
+        dropped_.push_back(std::move(bytes));
+        if (match.cut != CutAnswer::None) {
+            cut_ = match.cut;
+            cutAt_ = lastByte_;
+        }
     }
     return std::nullopt;
 }

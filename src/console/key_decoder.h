@@ -72,6 +72,11 @@ public:
     // Forgets everything held, the press a double click would pair with too.
     void clear();
 
+    // An answer of the terminal that the Esc timeout cut off, as a slow link
+    // may split it: its rest, when it comes soon after, is dropped too.
+    enum class CutAnswer : std::uint8_t { None, PrivateMode, DeviceString };
+    static constexpr std::chrono::seconds kCutAnswerRest{1};
+
 private:
     void noteMouse(MouseReport& report);
 
@@ -83,6 +88,8 @@ private:
     std::string lastBytes_;
     std::vector<std::string> dropped_;
     std::vector<TerminalAnswer> answers_;
+    CutAnswer cut_ = CutAnswer::None;
+    DecoderTime cutAt_{};
 };
 
 // A short name for a key, as the key dump shows it: "Ctrl+Up",

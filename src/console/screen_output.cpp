@@ -30,17 +30,49 @@ void appendSmallNumber(std::string& out, int value) {
     out += static_cast<char>('0' + value % 10);
 }
 
+int digitCount(int value) { return value >= 100 ? 3 : value >= 10 ? 2 : 1; }
+
 }  // namespace
 
+// The shortest way there that every terminal takes: CR to the first column
+// of the same row, one of CUU, CUD, CUF and CUB along a row or a column, or
+// CUP. The relative moves never scroll and stop at the edges, which a move
+// inside the screen never reaches. Tile by tile most moves stay on a row or
+// a column, and a relative one saves two or three bytes of the six to eight
+// of a CUP.
 void FrameWriter::moveTo(int row, int column) {
     if (row == view_.cursorRow && column == view_.cursorColumn) return;
-    out_ += "\x1b[";
-    appendSmallNumber(out_, row + 1);
-    if (column != 0) {
-        out_ += ';';
-        appendSmallNumber(out_, column + 1);
+    int absolute = 3 + digitCount(row + 1) + (column != 0 ? 1 + digitCount(column + 1) : 0);
+    char direction = 0;
+    int distance = 0;
+    if (view_.cursorRow >= 0 && view_.cursorColumn >= 0) {
+        if (row == view_.cursorRow && column == 0) {
+            out_ += '\r';
+            view_.cursorColumn = 0;
+            return;
+        }
+        if (row == view_.cursorRow) {
+            distance = column - view_.cursorColumn;
+            direction = distance > 0 ? 'C' : 'D';
+        } else if (column == view_.cursorColumn) {
+            distance = row - view_.cursorRow;
+            direction = distance > 0 ? 'B' : 'A';
+        }
     }
-    out_ += 'H';
+    if (distance < 0) distance = -distance;
+    if (direction != 0 && 3 + (distance > 1 ? digitCount(distance) : 0) < absolute) {
+        out_ += "\x1b[";
+        if (distance > 1) appendSmallNumber(out_, distance);
+        out_ += direction;
+    } else {
+        out_ += "\x1b[";
+        appendSmallNumber(out_, row + 1);
+        if (column != 0) {
+            out_ += ';';
+            appendSmallNumber(out_, column + 1);
+        }
+        out_ += 'H';
+    }
     view_.cursorRow = row;
     view_.cursorColumn = column;
 }

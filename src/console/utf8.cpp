@@ -103,11 +103,7 @@ std::string utf8Prefix(std::string_view text, int columns) {
     return std::string(text.substr(0, i));
 }
 
-void appendUtf8(std::string& out, char32_t character, bool utf8) {
-    if (!utf8) {
-        out += '?';
-        return;
-    }
+void appendUtf8(std::string& out, char32_t character) {
     auto byte = [&](char32_t value) { out += static_cast<char>(value); };
     if (character < 0x80) {
         byte(character);
@@ -124,6 +120,13 @@ void appendUtf8(std::string& out, char32_t character, bool utf8) {
         byte(0x80 | ((character >> 6) & 0x3F));
         byte(0x80 | (character & 0x3F));
     }
+}
+
+void appendUtf8(std::string& out, char32_t character, bool utf8) {
+    if (utf8)
+        appendUtf8(out, character);
+    else
+        out += '?';
 }
 
 }  // namespace korv::console

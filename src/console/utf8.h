@@ -37,7 +37,9 @@ int utf8Columns(std::string_view text);
 // character.
 std::string utf8Prefix(std::string_view text, int columns);
 
-// Appends `character` in UTF-8, or '?' for a terminal that does not take it.
+// Appends `character` in UTF-8.
+void appendUtf8(std::string& out, char32_t character);
+// The same, or '?' for a terminal that does not take UTF-8.
 void appendUtf8(std::string& out, char32_t character, bool utf8);
 
 }  // namespace korv::console

@@ -1,10 +1,9 @@
-// Writing a whole buffer to a descriptor, and UTF-8: the two small loops the
-// programs, the devices and the file layer share.
+// Writing a whole buffer to a descriptor: the one write loop the programs,
+// the devices and the file layer share.
 #pragma once
 
 #include <cstddef>
 #include <functional>
-#include <string>
 #include <string_view>
 
 namespace korv::console {
@@ -17,8 +16,5 @@ using WriteCall = std::function<long(int fd, const char* bytes, std::size_t size
 // writes. Returns how many bytes went out: all of them, or fewer when a
 // write failed (errno says why) or took nothing (errno 0).
 std::size_t writeAll(int fd, std::string_view bytes, const WriteCall& write = {});
-
-// Appends `character` to `out` in UTF-8.
-void appendUtf8(std::string& out, char32_t character);
 
 }  // namespace korv::console

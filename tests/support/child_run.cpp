@@ -1,5 +1,6 @@
 #include "support/child_run.h"
 
+#include "console/write_all.h"
 #include "support/scripted_devices.h"
 
 #include <cerrno>
@@ -17,12 +18,7 @@ namespace {
 constexpr uid_t kNobody = 65534;
 
 [[noreturn]] void reply(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t put = ::write(fd, text.data() + done, text.size() - done);
-        if (put <= 0) break;
-        done += static_cast<std::size_t>(put);
-    }
+    console::writeAll(fd, text);
     ::_exit(0);
 }
 

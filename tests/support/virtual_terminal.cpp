@@ -1,6 +1,6 @@
 #include "support/virtual_terminal.h"
 
-#include "console/write_all.h"
+#include "console/utf8.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -8,7 +8,7 @@
 #include "console/colours.h"
 #include "console/cp437.h"
 #include "console/devices/tty_terminal.h"
-#include "console/write_all.h"
+#include "console/utf8.h"
 
 namespace korv::render {
 
