@@ -167,7 +167,9 @@ AlsaSpeaker::~AlsaSpeaker() {
 
 long AlsaSpeaker::framesFor(double ticks) {
     if (!(ticks > 0)) return 0;
-    return std::lround(ticks / kTicksPerSecond * kRate);
+    // Rounded half up by hand, as lround would for these positive counts:
+    // lround alone made the menu load libm.
+    return static_cast<long>(ticks / kTicksPerSecond * kRate + 0.5);
 }
 
 void AlsaSpeaker::writeFrames(const short* frames, long count) {
