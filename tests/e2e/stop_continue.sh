@@ -1,7 +1,8 @@
 #!/bin/bash
-# A stop from outside and `fg` in a shell with job control: the session and
-# the menu stop together, the shell takes the terminal back with its prompt
-# below the grid, and `fg` brings the menu back whole, keys working.
+# A stop from outside and `fg` in a shell with job control, sent to the job
+# and to the menu alone: either way the session and the menu stop together,
+# the shell takes the terminal back with its prompt below the grid, and `fg`
+# brings the menu back whole, keys working.
 # Usage: stop_continue.sh BIN_DIR
 set -u
 bin=${1:?usage: stop_continue.sh BIN_DIR}
@@ -45,6 +46,24 @@ esac
 e2e_expect 'FIRST ENTRY'
 e2e_wait_for 'Stopped' 0 && sleep 1
 e2e_expect_absent 'Stopped'
+
+# A stop sent to the menu alone (kill with its pid) stops its whole job
+# too: the session loop waiting for it must not keep the terminal from the
+# shell.
+kill -TSTP -- "$menu_pid"
+e2e_expect 'Stopped'
+case $(ps -o stat= -p "$session_pid" 2>/dev/null) in
+T*) ;;
+*) e2e_fail "the session loop did not stop with its menu" ;;
+esac
+sleep 0.5
+e2e_type 'fg'
+e2e_keys Enter
+for _ in $(seq 100); do
+    state=$(ps -o stat= -p "$menu_pid" 2>/dev/null)
+    case $state in T*) sleep 0.05 ;; *) break ;; esac
+done
+e2e_expect 'FIRST ENTRY'
 
 # Keys reach it: Esc leaves the menu for the session's prompt.
 e2e_keys Escape

@@ -130,7 +130,11 @@ void stopSelf() {
     sigemptyset(&set);
     sigaddset(&set, SIGTSTP);
     ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
-    ::raise(SIGTSTP);
+    // The whole process group stops, as it would for Ctrl+Z typed at a
+    // terminal that does not read it as a key: a stop sent to the menu alone
+    // would leave a parent in its job (the session loop, a pipeline) waiting
+    // in the foreground, and the shell would never take the terminal back.
+    ::kill(0, SIGTSTP);
     // Here once continued.
     handle(SIGTSTP, onOther, SA_RESTART);
     continued = false;

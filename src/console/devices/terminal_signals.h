@@ -30,7 +30,8 @@ bool takeResize();
 bool takeStop();
 bool takeContinue();
 
-// Stops the process as SIGTSTP would and returns once it is continued.
+// Stops the process and its job as SIGTSTP would and returns once it is
+// continued.
 void stopSelf();
 
 // While one lives, SIGTTOU is blocked: writes and mode changes reach the
