@@ -281,6 +281,35 @@ TEST(MainLoop, EveryKeyPressStartsTheIdleCountAfresh) {
     }
 }
 
+// Keys typed ahead in one go are served in the order they were typed: the
+// Enter behind two Downs runs the entry the second Down reaches, though that
+// Down arrived while the first one's move was being made.
+TEST(MainLoop, KeysTypedAheadWaitBehindTheMovesBeforeThem) {
+    struct Case {
+        const char* what;
+        std::vector<Key> keys;
+        const char* runs;
+    };
+    const Case cases[] = {
+        {"Down, Down, Enter", {keypadDown(), keypadDown(), charKey('\r')}, "echo 3"},
+        {"Down three times, Enter", {keypadDown(), keypadDown(), keypadDown(), charKey('\r')}, "echo 4"},
+        {"End, Up, Enter", {extendedKey(79, 79, console::kGreyKey), keypadUp(), charKey('\r')}, "echo 4"},
+        {"Down, a search, Enter", {keypadDown(), charKey('E'), charKey('\r')}, "echo 3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SpineRig rig;
+        rig.writeMenu(numberedEntries(5));
+        rig.terminal.onPace = [&](long paces) {
+            if (paces == 1)
+                for (const Key& key : c.keys) rig.terminal.press(key);
+        };
+        std::ostringstream report;
+        EXPECT_EQ(runSystem(rig.console, report), 0);
+        EXPECT_EQ(rig.dir.read("AUTOEXE.BAT"), "CLS\r\n" + std::string(c.runs) + "\r\necho Type X to Return to Main Menu\r\n");
+    }
+}
+
 // ------------------------------------------------------------------ restart and recovery
 
 // A failure in the main loop (the hand-off file cannot be written): the

@@ -180,6 +180,8 @@ private:
     int trapNumberFor(const Key& key) const;
     // The arrows and the keys that move like them, held together.
     bool isMoveTrap(int keyNumber) const;
+    // A press of a move trap is remembered and its handler can run.
+    bool moveWaiting() const;
     void rememberTrap(int keyNumber);
     bool held(int keyNumber) const;
     std::optional<Key> nextKey(bool wait);

@@ -77,12 +77,23 @@ void Console::takeOneKey() {
     // An arrow pressed again before its last press was served waits, with
     // the keys behind it, as a press of its own: each press is one move.
     if (trap != 0 && traps_[trap].remembered && isMoveTrap(trap)) return;
+    // An ordinary key behind a move not served yet waits for it too: Down,
+    // Down, Enter typed ahead runs the entry the second Down reaches, even
+    // when that Down came while the first one's move was being made.
+    if (trap == 0 && moveWaiting()) return;
     std::optional<Key> key = std::move(arrivals_.front());
     arrivals_.pop_front();
     if (trap != 0)
         rememberTrap(trap);
     else
         buffer_.push_back(std::move(*key));
+}
+
+bool Console::moveWaiting() const {
+    if (!anyRemembered_) return false;
+    for (int n = 1; n <= kTrapKeyCount; ++n)
+        if (traps_[n].remembered && traps_[n].enabled && traps_[n].handler && isMoveTrap(n)) return true;
+    return false;
 }
 
 int Console::trapNumberFor(const Key& key) const {
@@ -221,6 +232,9 @@ std::optional<Key> Console::nextKey(bool wait) {
             return key;
         }
         std::optional<Key> key;
+        // A poll leaves a key behind a move not served yet for after it (a
+        // line input cannot: no handler runs inside it).
+        if (!wait && !arrivals_.empty() && moveWaiting()) return std::nullopt;
         if (!arrivals_.empty()) {
             key = std::move(arrivals_.front());
             arrivals_.pop_front();
