@@ -39,6 +39,8 @@ TEST(KeyDump, ShowsEachKeyAndEndsOnEscTwice) {
     std::string shown = pty.take();
     EXPECT_NE(shown.find("1b 5b 31 3b 35 41  00 8d         72   04   Ctrl+Up"), std::string::npos) << shown;
     EXPECT_NE(shown.find("1b 5b 39 39 7e     (not a key: dropped)"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("1b 5b 3f 31 30 33 36 3b 31 24 79 (the terminal's answer, not a key)"), std::string::npos)
+        << shown;
     EXPECT_NE(shown.find("Esc"), std::string::npos);
     // 1036 comes back set, as reported, before XTRESTORE, which VTE ignores.
     EXPECT_TRUE(shown.ends_with("\x1b[?1l\x1b>\x1b[?1036h\x1b[?1;1036r"));

@@ -29,8 +29,10 @@ std::string hexBytes(std::string_view bytes) {
     return text;
 }
 
+// A column `width` wide; a longer text (a terminal's answer, a dropped
+// sequence of seven bytes or more) keeps one blank before the next column.
 std::string padded(std::string text, std::size_t width) {
-    if (text.size() < width) text.append(width - text.size(), ' ');
+    text.append(text.size() < width ? width - text.size() : 1, ' ');
     return text;
 }
 
