@@ -544,6 +544,28 @@ TEST(Failures, ACauseThatStaysEndsTheRunAfterTheLimit) {
     EXPECT_TRUE(screenIsCleared(rig.console.screen()));
 }
 
+// Esc typed while the notice repeats ends the run when the start-up fails
+// again, instead of after the limit; a single failure keeps the Esc for the
+// main loop the resumed start-up reaches.
+TEST(Failures, EscTypedWhileACauseStaysEndsTheRunAtTheNextFailure) {
+    SpineRig rig;
+    std::filesystem::create_directory(rig.dir.path() / "menu.dat");
+    bool typed = false;
+    rig.terminal.onPace = [&](long) {
+        if (!typed) {
+            typed = true;
+            rig.terminal.press(charKey('\x1b'));
+        }
+    };
+    std::ostringstream report;
+    EXPECT_EQ(runSystem(rig.console, report), kFailureStatus);
+    EXPECT_EQ(report.str(),
+              "Korvalith could not start: MENU.DAT could not be opened: Is a directory.\n"
+              "Esc ended it after 2 tries in a row.\n");
+    EXPECT_EQ(rig.terminal.paces, static_cast<long>(kNoticePasses)) << "one notice, not fourteen";
+    EXPECT_TRUE(screenIsCleared(rig.console.screen()));
+}
+
 TEST(Failures, ACauseMendedWhileTheNoticeRepeatsLetsTheMenuStart) {
     SpineRig rig;
     std::filesystem::create_directory(rig.dir.path() / "menu.dat");

@@ -83,6 +83,9 @@ public:
     // buffer when there was one: keys typed for something that has ended
     // do not go on to what comes next.
     void dropWaitingKeys();
+    // Whether an Esc waits among the keys typed and not yet taken: the one
+    // key the user has to say "stop" while nothing reads keys.
+    bool escWaiting();
 
     // Key traps.
     void resetKeyTraps();

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -66,6 +67,13 @@ void Console::dropWaitingKeys() {
     }
     anyRemembered_ = false;
     if (dropped) speaker_.play(kFullBufferBeepHz, kFullBufferBeepTicks);
+}
+
+bool Console::escWaiting() {
+    takeArrivals();
+    auto isEsc = [](const Key& key) { return key.text == "\x1b"; };
+    return std::any_of(buffer_.begin(), buffer_.end(), isEsc) ||
+           std::any_of(arrivals_.begin(), arrivals_.end(), isEsc);
 }
 
 // Keys are served one per boundary, in the order they came, so that presses

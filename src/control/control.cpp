@@ -153,6 +153,7 @@ int runSystem(Console& console, std::string& report, SessionLink& link) {
     // state, which a restart replaces.
     int failedStarts = 0;
     std::string lastCause;
+    bool endedByEsc = false;
     enum class Next { StartUp, Recover, GiveUp } next = Next::StartUp;
     for (;;) {
         try {
@@ -160,11 +161,21 @@ int runSystem(Console& console, std::string& report, SessionLink& link) {
             case Next::GiveUp:
                 clearForReport(console);
                 report += "Korvalith could not start: " + lastCause + ".\n";
-                if (failedStarts > 1)
+                if (endedByEsc)
+                    report += "Esc ended it after " + std::to_string(failedStarts) + " tries in a row.\n";
+                else if (failedStarts > 1)
                     report += "It tried " + std::to_string(failedStarts) + " times in a row and gave up.\n";
                 reportFileNotes(console, report);
                 return kFailureStatus;
             case Next::Recover:
+                // A cause that stays brings the notice back until the limit:
+                // an Esc typed meanwhile, which no main loop will read while
+                // the start-up keeps failing, ends the run at once.
+                if (failedStarts > 1 && console.escWaiting()) {
+                    endedByEsc = true;
+                    next = Next::GiveUp;
+                    continue;
+                }
                 next = Next::StartUp;
                 recoverFromError(console, lastCause);
                 from = StartStep::CloseFiles;
