@@ -94,7 +94,6 @@ public:
     bool handedOver() const { return handedOver_; }
     const termios& found() const { return found_; }
     const std::string& undoBytes() const { return undo_; }
-    const std::string& setUpBytes() const { return setUp_; }
     const std::string& queryBytes() const { return queries_; }
 
 private:
