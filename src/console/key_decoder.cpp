@@ -538,32 +538,17 @@ Match parseCharacter(std::string_view text, bool timedOut, bool utf8) {
         if (!code) return drop(1);
         return deliver(characterKey(*code), 1);
     }
-    std::size_t length;
-    char32_t value;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        value = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        value = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        value = lead & 0x07;
-    } else {
-        return drop(1);
-    }
+    std::size_t length = utf8SequenceLength(lead);
+    if (length == 0) return drop(1);
     std::size_t i = 1;
-    for (; i < length && i < text.size(); ++i) {
-        auto c = static_cast<unsigned char>(text[i]);
-        if ((c & 0xC0) != 0x80) return drop(i);
-        value = (value << 6) | (c & 0x3F);
-    }
+    for (; i < length && i < text.size(); ++i)
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) return drop(i);
     if (i < length) return timedOut ? drop(i) : partial();
     // The character keeps the bytes it came as, for text in UTF-8; its
     // code-page code is its text, or nothing where the code page lacks it.
     auto character = utf8CharacterAt(text.substr(0, length));
     if (!character) return drop(length);
-    auto code = cp437FromUnicode(value);
+    auto code = cp437FromUnicode(character->value);
     Key key = code ? characterKey(*code) : Key{};
     key.utf8 = std::string(text.substr(0, length));
     return deliver(std::move(key), length);

@@ -6,23 +6,20 @@
 
 namespace korv::console {
 
+std::size_t utf8SequenceLength(unsigned char lead) {
+    if (lead >= 0xC2 && lead <= 0xDF) return 2;
+    if (lead >= 0xE0 && lead <= 0xEF) return 3;
+    if (lead >= 0xF0 && lead <= 0xF4) return 4;
+    return 0;
+}
+
 std::optional<Utf8Character> utf8CharacterAt(std::string_view text) {
     if (text.empty()) return std::nullopt;
     auto lead = static_cast<unsigned char>(text[0]);
-    std::size_t length;
-    char32_t value;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        value = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        value = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        value = lead & 0x07;
-    } else {
-        return std::nullopt;
-    }
+    std::size_t length = utf8SequenceLength(lead);
+    if (length == 0) return std::nullopt;
+    // The lead byte's own bits: five of a two-byte form, four, three.
+    char32_t value = lead & (0x7F >> length);
     if (text.size() < length) return std::nullopt;
     for (std::size_t i = 1; i < length; ++i) {
         auto c = static_cast<unsigned char>(text[i]);

@@ -20,6 +20,11 @@ struct Utf8Character {
 };
 std::optional<Utf8Character> utf8CharacterAt(std::string_view text);
 
+// How many bytes the UTF-8 character that `lead` starts takes (2 to 4);
+// 0 where `lead` starts none (ASCII, a continuation byte, a byte never
+// used).
+std::size_t utf8SequenceLength(unsigned char lead);
+
 // Whether all of `bytes` is UTF-8.
 bool isValidUtf8(std::string_view bytes);
 
