@@ -53,9 +53,8 @@ std::string menuBytes(char letter, int entries) {
     return bytes;
 }
 
-// The menu the writer makes of `bytes` once it was loaded: titles as held.
-std::string rewritten(const fs::path& folder, const std::string& bytes) {
-    TempDir::writeFile(folder / "menu.dat", bytes);
+// Loads the menu.dat of `folder` and writes it back, as an edit does.
+void rewriteOnce(const fs::path& folder) {
     ScriptedTerminal terminal;
     RecordingSpeaker speaker;
     RecordingRunner runner;
@@ -63,6 +62,12 @@ std::string rewritten(const fs::path& folder, const std::string& bytes) {
     Menu menu;
     loadMenuFile(console, menu);
     writeMenuFile(console, menu);
+}
+
+// The menu the writer makes of `bytes` once it was loaded: titles as held.
+std::string rewritten(const fs::path& folder, const std::string& bytes) {
+    TempDir::writeFile(folder / "menu.dat", bytes);
+    rewriteOnce(folder);
     return TempDir::readFile(folder / "menu.dat");
 }
 
@@ -172,13 +177,7 @@ Figures killRewrites(const fs::path& folder, long kills, bool inPlace, const std
     figures.rewrites = progress->rewrites.load();
     figures.leftBehind = leftBehind.size();
     // One more rewrite, after the last kill.
-    ScriptedTerminal terminal;
-    RecordingSpeaker speaker;
-    RecordingRunner runner;
-    console::Console console(terminal, speaker, runner, console::ConsoleSettings{.directory = folder});
-    Menu menu;
-    loadMenuFile(console, menu);
-    writeMenuFile(console, menu);
+    rewriteOnce(folder);
     for (const auto& entry : fs::directory_iterator(folder))
         if (!isOurs(entry.path().filename().string())) ++figures.remaining;
     return figures;
