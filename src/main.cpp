@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <getopt.h>
 #include <memory>
 #include <string>
 
@@ -100,7 +101,9 @@ void writeEntryFile(const char* name, int entry) {
 int runMenu(const SessionOptions& options) {
     std::unique_ptr<korv::console::RealDevices> devices;
     try {
-        devices = korv::console::openRealDevices(korv::console::deviceSettingsFromEnvironment());
+        korv::console::DeviceSettings settings = korv::console::deviceSettingsFromEnvironment();
+        settings.drawsOnStandardOutput = true;
+        devices = korv::console::openRealDevices(settings);
     } catch (const std::exception& error) {
         say(stderr, std::string("korvalith-menu: ") + error.what() + "\n");
         return korv::kFailureStatus;
@@ -117,6 +120,11 @@ int runMenu(const SessionOptions& options) {
         devices->restore();
         writeEntryFile(options.entryFile, link.endedOnEntry);
         say(stderr, report);
+        // Without the session nothing runs the hand-off file: the user is
+        // told where the commands went.
+        if (status == 0 && link.launched && !options.entryFile)
+            say(stderr, "korvalith-menu: the entry's commands are in AUTOEXE.BAT here; korvalith, the session, runs them "
+                        "and brings the menu back\n");
         return status;
     } catch (const korv::console::TerminationRequest& request) {
         devices->restore();
@@ -139,42 +147,62 @@ bool parseEntryNumber(const std::string& text, int& entry) {
 }
 
 int usageError(const std::string& problem) {
-    say(stderr, "korvalith-menu: " + problem + "\n" + kUsageLine);
+    if (!problem.empty()) say(stderr, "korvalith-menu: " + problem + "\n");
+    say(stderr, kUsageLine);
     return kUsageStatus;
 }
+
+// Text for the user on standard output, ending the program: 0 once it is
+// all written, 1 when standard output could not take it (a full disk, a
+// closed pipe).
+int answer(const std::string& text) {
+    say(stdout, text);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : korv::kFailureStatus;
+}
+
+enum Option : int { kSelect = 1000, kEntryFile, kKeys, kHelp, kVersion };
+
+constexpr option kLongOptions[] = {
+    {"select", required_argument, nullptr, kSelect},
+    {"entry-file", required_argument, nullptr, kEntryFile},
+    {"keys", no_argument, nullptr, kKeys},
+    {"help", no_argument, nullptr, kHelp},
+    {"version", no_argument, nullptr, kVersion},
+    {nullptr, 0, nullptr, 0},
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2) {
-        std::string option = argv[1];
-        if (option == "--help" || option == "-h") {
-            say(stdout, std::string(kUsageLine) + kDescription);
-            return 0;
-        }
-        if (option == "--version") {
-            say(stdout, std::string("korvalith-menu ") + KORVALITH_VERSION + "\n");
-            return 0;
-        }
-        if (option == "--keys") return runKeys();
-    }
+    // getopt_long names the program by argv[0] in what it reports (an
+    // unknown or ambiguous option, a missing value): by its own name, not
+    // the path it was started by.
+    char programName[] = "korvalith-menu";
+    if (argc > 0) argv[0] = programName;
     SessionOptions options;
-    for (int i = 1; i < argc; ++i) {
-        std::string option = argv[i];
-        if (option == "--select" || option == "--entry-file") {
-            if (i + 1 >= argc) return usageError(option + " needs a value");
-            std::string value = argv[++i];
-            if (option == "--entry-file") {
-                if (value.empty()) return usageError("--entry-file needs a file name");
-                options.entryFile = argv[i];
-            } else if (!parseEntryNumber(value, options.selectEntry)) {
-                return usageError("--select needs an entry number from 1 to 60, not " + value);
-            }
-        } else if (option == "--help" || option == "-h" || option == "--version" || option == "--keys") {
-            return usageError(option + " is an option of its own");
-        } else {
-            return usageError("unknown option " + option);
+    bool keys = false, help = false, version = false, sessionOption = false;
+    for (int got; (got = getopt_long(argc, argv, "h", kLongOptions, nullptr)) != -1;) {
+        switch (got) {
+        case kSelect:
+            if (!parseEntryNumber(optarg, options.selectEntry))
+                return usageError(std::string("--select needs an entry number from 1 to 60, not ") + optarg);
+            sessionOption = true;
+            break;
+        case kEntryFile:
+            if (!*optarg) return usageError("--entry-file needs a file name");
+            options.entryFile = optarg;
+            sessionOption = true;
+            break;
+        case kKeys: keys = true; break;
+        case 'h':
+        case kHelp: help = true; break;
+        case kVersion: version = true; break;
+        default: return usageError("");  // getopt_long has said what was wrong
         }
     }
+    if (optind < argc) return usageError(std::string("unexpected argument ") + argv[optind]);
+    if (help) return answer(std::string(kUsageLine) + kDescription);
+    if (version) return answer(std::string("korvalith-menu ") + KORVALITH_VERSION + "\n");
+    if (keys) return sessionOption ? usageError("--keys is an option of its own") : runKeys();
     return runMenu(options);
 }

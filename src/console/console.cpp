@@ -124,6 +124,7 @@ void Console::putGlyph(std::uint8_t glyph) {
 // A cell written over one half of a wide character leaves the other half a
 // blank of its colours: the terminal does the same.
 void Console::clearWideAt(int row, int column) {
+    if (column < 1 || column > kColumns) return;
     const Cell& cell = screen_.at(row, column);
     int other = cell.character == Cell::kRightHalf ? column - 1
                 : (cell.character != 0 && column < kColumns &&

@@ -43,8 +43,16 @@ TerminalDescription describeTerminal(const std::string& term) {
     description.keypadOff = stringCapability("rmkx");
     description.cursorShape = !stringCapability("Ss").empty();
     description.cursorReset = stringCapability("Se");
+    description.cursorAddressing = !stringCapability("cup").empty();
     unloadEntry();
     return description;
+}
+
+std::string whyTerminalCannotDraw(const std::string& term, const TerminalDescription& description) {
+    if (term == "dumb" || (description.described && !description.cursorAddressing))
+        return "the terminal type " + term +
+               " cannot place the cursor, which the menu needs: set TERM to the terminal's own type";
+    return {};
 }
 
 std::string terminfoString(const std::string& term, const char* name) {

@@ -17,7 +17,14 @@ struct TerminalDescription {
     std::string keypadOff;      // `rmkx`
     bool cursorShape = false;   // `Ss`: takes DECSCUSR cursor shapes
     std::string cursorReset;    // `Se`: the terminal's own cursor shape again
+    bool cursorAddressing = false;  // `cup`: the cursor can be put on any cell
 };
+
+// Why the menu cannot draw on the terminal TERM names, in a sentence; empty
+// when it can. A terminal whose entry cannot place the cursor (dumb, say)
+// cannot show a screen of cells. One with no entry here is taken to be
+// like xterm, as most terminals are.
+std::string whyTerminalCannotDraw(const std::string& term, const TerminalDescription& description);
 
 // TERM's entry, or nothing described when there is none.
 TerminalDescription describeTerminal(const std::string& term);

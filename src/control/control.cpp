@@ -206,6 +206,7 @@ int runSystem(Console& console, std::string& report, SessionLink& link) {
             reportFileNotes(console, report);
             // Esc leaves the menu where the highlight is.
             link.endedOnEntry = end.entry != 0 ? end.entry : state.selectedIndex;
+            link.launched = end.entry != 0;
             return end.status;
         }
     }

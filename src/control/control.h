@@ -49,6 +49,9 @@ struct SessionLink {
     // Set at the end of the process: the entry that ran on Enter, or the
     // one highlighted at Esc; 0 when the run ended otherwise.
     int endedOnEntry = 0;
+    // Set at the end of the process: Enter wrote the entry's commands into
+    // the hand-off file.
+    bool launched = false;
 };
 int runSystem(console::Console& console, std::string& report, SessionLink& link);
 

@@ -9,6 +9,7 @@
 // drawing, in one write, and never makes the terminal scroll.
 #include <cerrno>
 #include <cstdlib>
+#include <getopt.h>
 #include <string>
 #include <string_view>
 #include <sys/ioctl.h>
@@ -78,21 +79,41 @@ std::string folderName() {
 
 bool writeAll(int fd, const std::string& bytes) { return korv::console::writeAll(fd, bytes) == bytes.size(); }
 
+int usageError() {
+    writeAll(STDERR_FILENO, kUsageLine);
+    return kUsageStatus;
+}
+
+enum Option : int { kHelp = 1000, kVersion };
+
+constexpr option kLongOptions[] = {
+    {"help", no_argument, nullptr, kHelp},
+    {"version", no_argument, nullptr, kVersion},
+    {nullptr, 0, nullptr, 0},
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1) {
-        std::string_view option = argv[1];
-        if (argc == 2 && (option == "--help" || option == "-h"))
-            return writeAll(STDOUT_FILENO, std::string(kUsageLine) + kDescription) ? 0 : 1;
-        if (argc == 2 && option == "--version")
-            return writeAll(STDOUT_FILENO, std::string("korvscrn ") + KORVALITH_VERSION + "\n") ? 0 : 1;
-        std::string text = argc == 2 && !option.empty() && option[0] == '-'
-                               ? "korvscrn: unknown option " + std::string(option) + "\n" + kUsageLine
-                               : std::string(kUsageLine);
-        writeAll(STDERR_FILENO, text);
-        return kUsageStatus;
+    // getopt_long reports a wrong option under argv[0]: the program's own
+    // name, not the path it was started by.
+    char programName[] = "korvscrn";
+    if (argc > 0) argv[0] = programName;
+    bool help = false, version = false;
+    for (int got; (got = getopt_long(argc, argv, "h", kLongOptions, nullptr)) != -1;) {
+        if (got == 'h' || got == kHelp)
+            help = true;
+        else if (got == kVersion)
+            version = true;
+        else
+            return usageError();  // getopt_long has said what was wrong
     }
+    if (optind < argc) {
+        writeAll(STDERR_FILENO, std::string("korvscrn: unexpected argument ") + argv[optind] + "\n");
+        return usageError();
+    }
+    if (help) return writeAll(STDOUT_FILENO, std::string(kUsageLine) + kDescription) ? 0 : 1;
+    if (version) return writeAll(STDOUT_FILENO, std::string("korvscrn ") + KORVALITH_VERSION + "\n") ? 0 : 1;
     std::string bytes =
         korv::korvscrn::paintBackdrop(korv::console::colourModeFromEnvironment(), terminalSize(), folderName());
     return writeAll(STDOUT_FILENO, bytes) ? 0 : 1;

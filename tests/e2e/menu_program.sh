@@ -43,6 +43,27 @@ e2e_keys Escape
 e2e_expect 'MENU ENDED 0'
 [ -f "$demo/autoexe.bat" ] || e2e_fail "Esc wrote no hand-off file"
 
+# ---- Enter without the session: the user is told where the commands went
+# and what runs them; with the session's entry file, the session runs them
+# and nothing is said.
+for run in alone session; do
+    rm -f "$demo"/[Aa][Uu][Tt][Oo][Ee][Xx][Ee].[Bb][Aa][Tt] "$e2e_work/said"
+    extra=
+    [ $run = session ] && extra="--entry-file $e2e_work/entry"
+    e2e_start "cd $demo && PATH=$bin:\$PATH $bin/korvalith-menu $extra 2>$e2e_work/said; echo \"MENU ENDED \$?\"; sleep 30"
+    e2e_expect 'Enter Run  Esc Leave'
+    e2e_keys Enter
+    e2e_expect 'MENU ENDED 0'
+    [ -f "$demo/AUTOEXE.BAT" ] || e2e_fail "$run: Enter wrote no hand-off file"
+    said=$(cat "$e2e_work/said")
+    if [ $run = alone ]; then
+        [[ $said == "korvalith-menu: the entry's commands are in AUTOEXE.BAT here; korvalith"* ]] ||
+            e2e_fail "alone, Enter said: $said"
+    else
+        [ -z "$said" ] || e2e_fail "under the session, Enter said: $said"
+    fi
+done
+
 # ---- A menu file that is a folder: the notices, then the report. The pace
 # is taken out, so that the fifteen tries take no time.
 broken=$e2e_work/broken

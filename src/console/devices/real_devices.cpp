@@ -88,6 +88,15 @@ std::unique_ptr<RealDevices> openRealDevices(const DeviceSettings& settings) {
                                  std::strerror(errno));
     TtyOptions options = ttyOptionsFromEnvironment();
     options.ownsFd = true;
+    std::string refusal;
+    if (const char* term = std::getenv("TERM"))
+        refusal = whyTerminalCannotDraw(term, options.terminal);
+    if (refusal.empty() && settings.drawsOnStandardOutput && !::isatty(STDOUT_FILENO))
+        refusal = "standard output is not a terminal: the menu and its backdrop are drawn only on the terminal";
+    if (!refusal.empty()) {
+        ::close(fd);
+        throw std::runtime_error(refusal);
+    }
     return std::make_unique<Devices>(fd, std::move(options), settings);
 }
 

@@ -22,11 +22,16 @@ struct RealDevices {
 // What a run's devices are asked to do beyond the design's defaults.
 struct DeviceSettings {
     bool tonesOn = true;  // false: no sound device is opened, tones keep their lengths in silence
+    // The menu's screen is drawn in part by the screen program, on standard
+    // output: that must be a terminal too.
+    bool drawsOnStandardOutput = false;
 };
 
 // Takes the controlling terminal into raw mode and opens the sound device
 // where there is one and tones are on. Throws std::runtime_error with a
-// sentence for the user when there is no terminal to draw on.
+// sentence for the user when there is no terminal to draw on: none at all,
+// one whose type cannot place the cursor, or (`drawsOnStandardOutput`)
+// standard output that is not a terminal.
 std::unique_ptr<RealDevices> openRealDevices(const DeviceSettings& settings = {});
 
 // The factor that scales every pace, from KORVALITH_PACE (1 when unset).
