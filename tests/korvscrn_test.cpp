@@ -6,13 +6,17 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <sys/wait.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
 
+#include "console/utf8.h"
+#include "korvscrn/backdrop.h"
 #include "support/pty_launcher.h"
+#include "support/scripted_devices.h"
 #include "support/virtual_terminal.h"
 
 namespace korv::testing {
@@ -25,8 +29,10 @@ bool sameModes(const termios& a, const termios& b) {
 
 // Runs korvscrn on the slave side; its exit status, or -1 when it did not
 // end within two seconds.
-int runOn(Pty& pty) {
-    pid_t child = launchOnPty(pty.slave(), PtyLaunch{{std::string(KORV_BIN_DIR) + "/korvscrn"}, "", {"TERM=xterm-256color", "COLORTERM=truecolor"}});
+int runOn(Pty& pty, const std::string& directory = "", const std::vector<std::string>& environment = {}) {
+    std::vector<std::string> variables{"TERM=xterm-256color", "COLORTERM=truecolor"};
+    variables.insert(variables.end(), environment.begin(), environment.end());
+    pid_t child = launchOnPty(pty.slave(), PtyLaunch{{std::string(KORV_BIN_DIR) + "/korvscrn"}, directory, variables});
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     int status = 0;
     while (::waitpid(child, &status, WNOHANG) == 0) {
@@ -83,6 +89,66 @@ TEST(Korvscrn, PaintsTheBackdropOverWhatFitsOfTheScreen) {
         // The cursor waits at the start of the bottom row drawn.
         EXPECT_EQ(screen.cursorRow(), rows) << name;
         EXPECT_EQ(screen.cursorColumn(), 1) << name;
+    }
+}
+
+// The folder on the title bar, right-aligned before column 80: in
+// characters where the locale is UTF-8 (wide ones in two cells), a '?' a
+// byte otherwise, and cut from the left with "..." where it is too long.
+TEST(Korvscrn, ShowsTheFolderInTheLocalesCharacters) {
+    struct Case {
+        std::string folder;
+        bool utf8;
+        std::string shown;  // the title bar from column 34 to 79, blanks taken off the left
+    };
+    const std::string longName = "/srv/" + std::string(40, 'a') + "/\xc3\xbc\xc3\xbc";
+    const Case cases[] = {
+        {"/home/anna/\xc3\x9c" "ber", true, "/home/anna/\xc3\x9c" "ber"},
+        {"/home/anna/\xc3\x9c" "ber", false, "/home/anna/??ber"},
+        {"/tmp/\xe6\x97\xa5\xe6\x9c\xac", true, "/tmp/\xe6\x97\xa5\xe6\x9c\xac"},
+        {"/tmp/bad\xff\x01" "end", true, "/tmp/bad??end"},
+        {"/tmp/e\xcc\x81", true, "/tmp/e?"},  // a combining accent shows nothing of its own
+        {longName, true, "..." + std::string(40, 'a') + "/\xc3\xbc\xc3\xbc"},
+        {"/w/" + std::string(42, 'b') + "\xe6\x97\xa5", true, "..." + std::string(41, 'b') + "\xe6\x97\xa5"},
+    };
+    for (const Case& c : cases) {
+        console::ScreenModel cells;
+        korvscrn::paintBackdrop(console::ColourMode::TrueColour, korvscrn::Size{}, c.folder, c.utf8, &cells);
+        std::string bar;
+        int width = 0;
+        for (int column = 34; column <= 79; ++column) {
+            const console::Cell& cell = cells.at(1, column);
+            width = column;
+            if (cell.character == console::Cell::kRightHalf) continue;
+            if (cell.character != 0)
+                console::appendUtf8(bar, cell.character);
+            else
+                bar += static_cast<char>(cell.glyph);
+        }
+        bar.erase(0, bar.find_first_not_of(' '));
+        EXPECT_EQ(bar, c.shown) << c.folder;
+        EXPECT_EQ(width, 79) << c.folder;
+        EXPECT_EQ(cells.at(1, 80).glyph, ' ') << c.folder;
+    }
+}
+
+// The same through the program, in a folder named in UTF-8 under a UTF-8
+// locale and under the C locale.
+TEST(Korvscrn, NamesAUtf8FolderOnTheTerminal) {
+    TempDir dir;
+    std::filesystem::path folder = dir.path() / "\xc3\x9c" "ber";
+    std::filesystem::create_directory(folder);
+    struct Case {
+        const char* locale;
+        std::string tail;
+    };
+    for (const Case& c : {Case{"LC_ALL=C.UTF-8", "/\xc3\x9c" "ber"}, Case{"LC_ALL=C", "/??ber"}}) {
+        Pty pty(25, 80);
+        ASSERT_EQ(runOn(pty, folder.string(), {c.locale, "HOME=/nonexistent"}), 0) << c.locale;
+        VirtualScreen screen(25, 80);
+        screen.feed(pty.take());
+        std::string bar = toUtf8(screen.rowText(1, 1, 79));
+        EXPECT_TRUE(bar.ends_with(c.tail)) << c.locale << ": " << bar;
     }
 }
 

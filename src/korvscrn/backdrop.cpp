@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "console/utf8.h"
 
 namespace korv::korvscrn {
 
@@ -70,6 +73,20 @@ public:
         }
     }
 
+    // A character beyond ASCII of one or two cells, whose UTF-8 `bytes` the
+    // terminal shows; nothing where it does not fit before the right edge.
+    void putCharacter(std::string_view bytes, char32_t value, int cells, int fg, int bg) {
+        if (column_ + cells - 1 > columns_) return;
+        colour(fg, bg);
+        if (cells_) {
+            auto f = static_cast<std::uint8_t>(fg), b = static_cast<std::uint8_t>(bg);
+            cells_->at(row_, column_) = console::Cell{' ', f, b, value};
+            if (cells == 2) cells_->at(row_, column_ + 1) = console::Cell{' ', f, b, console::Cell::kRightHalf};
+        }
+        out_ += bytes;
+        column_ += cells;
+    }
+
     void fillTo(int lastColumn, int fg, int bg) {
         int count = std::min(lastColumn, columns_) - column_ + 1;
         if (count > 0) put(std::string(static_cast<std::size_t>(count), ' '), fg, bg);
@@ -106,16 +123,62 @@ private:
     int bg_ = -1;
 };
 
-// The folder as the title bar shows it: printable ASCII, cut from the left
-// to `width` characters.
-std::string cutFolder(std::string folder, std::size_t width) {
-    for (char& c : folder)
-        if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) >= 127) c = '?';
-    if (folder.size() > width) folder = "..." + folder.substr(folder.size() - (width - 3));
-    return folder;
+// One character of the folder's name as the title bar shows it: its bytes,
+// its cells, and for a character beyond ASCII its value.
+struct NameCharacter {
+    std::string bytes;
+    int columns = 1;
+    char32_t value = 0;
+};
+
+// The folder's name in characters: printable ASCII as it is, and where the
+// locale is UTF-8 every printable character of one or two cells; a '?'
+// for anything else (a control character, a byte of no character, a mark
+// that shows nothing of its own).
+std::vector<NameCharacter> nameCharacters(std::string_view folder, bool utf8) {
+    std::vector<NameCharacter> characters;
+    for (std::size_t at = 0; at < folder.size();) {
+        auto byte = static_cast<unsigned char>(folder[at]);
+        if (byte >= 32 && byte < 127) {
+            characters.push_back({std::string(1, folder[at]), 1, 0});
+            ++at;
+            continue;
+        }
+        if (auto character = utf8 ? console::utf8CharacterAt(folder.substr(at)) : std::nullopt) {
+            int columns = console::characterColumns(character->value);
+            if (columns >= 1) {
+                characters.push_back({std::string(folder.substr(at, character->length)), columns, character->value});
+                at += character->length;
+                continue;
+            }
+            at += character->length;
+        } else {
+            ++at;
+        }
+        characters.push_back({"?", 1, 0});
+    }
+    return characters;
 }
 
-void paintTitleBar(Painter& painter, const std::string& fullFolder) {
+int columnsOf(const std::vector<NameCharacter>& characters, std::size_t from = 0) {
+    int columns = 0;
+    for (std::size_t i = from; i < characters.size(); ++i) columns += characters[i].columns;
+    return columns;
+}
+
+// The folder cut from the left to `width` cells, "..." standing for what
+// was cut.
+std::vector<NameCharacter> cutFolder(std::string_view folder, int width, bool utf8) {
+    std::vector<NameCharacter> characters = nameCharacters(folder, utf8);
+    if (columnsOf(characters) <= width) return characters;
+    std::size_t from = 0;
+    while (from < characters.size() && columnsOf(characters, from) > width - 3) ++from;
+    std::vector<NameCharacter> cut(3, NameCharacter{".", 1, 0});
+    cut.insert(cut.end(), characters.begin() + static_cast<std::ptrdiff_t>(from), characters.end());
+    return cut;
+}
+
+void paintTitleBar(Painter& painter, const std::string& fullFolder, bool utf8) {
     painter.startRow(1);
     painter.put(" ", kBlack, kLightGrey);
     painter.put(kName, kRed, kLightGrey);
@@ -123,11 +186,17 @@ void paintTitleBar(Painter& painter, const std::string& fullFolder) {
     painter.put(kSubtitle, kBlack, kLightGrey);
     // The folder on the right, where the bar has room for it.
     constexpr int kFolderStart = 33;
-    std::string folder = cutFolder(fullFolder, static_cast<std::size_t>(kWidth - kFolderStart - 1));
-    int folderColumn = kWidth - static_cast<int>(folder.size());
-    if (!folder.empty() && folderColumn + static_cast<int>(folder.size()) - 1 <= painter.columns()) {
+    std::vector<NameCharacter> folder = cutFolder(fullFolder, kWidth - kFolderStart - 1, utf8);
+    int width = columnsOf(folder);
+    int folderColumn = kWidth - width;
+    if (!folder.empty() && folderColumn + width - 1 <= painter.columns()) {
         painter.fillTo(folderColumn - 1, kBlack, kLightGrey);
-        painter.put(folder, kDarkGrey, kLightGrey);
+        for (const NameCharacter& character : folder) {
+            if (character.value == 0)
+                painter.put(character.bytes, kDarkGrey, kLightGrey);
+            else
+                painter.putCharacter(character.bytes, character.value, character.columns, kDarkGrey, kLightGrey);
+        }
     }
     painter.fillTo(kWidth, kBlack, kLightGrey);
 }
@@ -148,10 +217,11 @@ void paintHintBar(Painter& painter) {
 
 }  // namespace
 
-std::string paintBackdrop(ColourMode mode, Size size, const std::string& folder, console::ScreenModel* cells) {
+std::string paintBackdrop(ColourMode mode, Size size, const std::string& folder, bool utf8,
+                          console::ScreenModel* cells) {
     Painter painter(mode, size, cells);
     if (painter.rows() < 1 || painter.columns() < 1) return {};
-    paintTitleBar(painter, folder);
+    paintTitleBar(painter, folder, utf8);
     // Rows below the title bar are the backdrop; the row 24 of a terminal
     // of 24 rows is backdrop too, since it has no room for the hints.
     int lastBackdropRow = painter.rows() >= kHintRow ? kHintRow - 1 : painter.rows();

@@ -18,10 +18,12 @@ struct Size {
 
 // The bytes that paint the backdrop over what fits of the top-left 80 x 25
 // cells of a terminal of `size`, with `folder` on the right of the title
-// bar (cut from the left where it is too long). The bytes never make the
-// terminal scroll and leave the cursor at the start of the bottom row
-// drawn. When `cells` is given, the cells painted are also put there.
-std::string paintBackdrop(console::ColourMode mode, Size size, const std::string& folder,
+// bar (cut from the left where it is too long; its characters beyond ASCII
+// shown as they are where the terminal takes `utf8`, each byte of them as
+// '?' otherwise). The bytes never make the terminal scroll and leave the
+// cursor at the start of the bottom row drawn. When `cells` is given, the
+// cells painted are also put there.
+std::string paintBackdrop(console::ColourMode mode, Size size, const std::string& folder, bool utf8,
                           console::ScreenModel* cells = nullptr);
 
 }  // namespace korv::korvscrn

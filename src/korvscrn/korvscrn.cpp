@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "console/colours.h"
+#include "console/locale.h"
 #include "console/terminal_description.h"
 #include "console/write_all.h"
 #include "korvscrn/backdrop.h"
@@ -115,6 +116,7 @@ int main(int argc, char** argv) {
     if (help) return writeAll(STDOUT_FILENO, std::string(kUsageLine) + kDescription) ? 0 : 1;
     if (version) return writeAll(STDOUT_FILENO, std::string("korvscrn ") + KORVALITH_VERSION + "\n") ? 0 : 1;
     std::string bytes =
-        korv::korvscrn::paintBackdrop(korv::console::colourModeFromEnvironment(), terminalSize(), folderName());
+        korv::korvscrn::paintBackdrop(korv::console::colourModeFromEnvironment(), terminalSize(), folderName(),
+                                      korv::console::localeIsUtf8());
     return writeAll(STDOUT_FILENO, bytes) ? 0 : 1;
 }

@@ -46,7 +46,7 @@ public:
     void run(const std::string& commandLine) override {
         RecordingRunner::run(commandLine);
         if (commandLine == "korvscrn")
-            korvscrn::paintBackdrop(console::ColourMode::TrueColour, korvscrn::Size{}, kShownFolder,
+            korvscrn::paintBackdrop(console::ColourMode::TrueColour, korvscrn::Size{}, kShownFolder, true,
                                     &terminal_.shown);
     }
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "console/key_decoder.h"
+#include "console/locale.h"
 #include "console/devices/real_devices.h"
 #include "console/devices/terminal_setup.h"
 #include "console/devices/terminal_signals.h"

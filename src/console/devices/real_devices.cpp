@@ -15,6 +15,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include "console/locale.h"
 #include "console/terminal_description.h"
 #include "console/devices/sound.h"
 #include "console/devices/shell_runner.h"
@@ -42,32 +43,6 @@ private:
 };
 
 }  // namespace
-
-namespace {
-
-// The locale the environment names for characters, as setlocale would pick it.
-std::string localeName() {
-    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"})
-        if (const char* value = std::getenv(variable); value && *value) return value;
-    return "C";
-}
-
-}  // namespace
-
-bool localeIsUtf8() {
-    locale_t locale = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
-    if (locale == static_cast<locale_t>(0)) {
-        // A locale named but not installed here: its name still says what
-        // the terminal sends.
-        std::string name = localeName();
-        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        return name.find("utf-8") != std::string::npos || name.find("utf8") != std::string::npos;
-    }
-    const char* codeset = ::nl_langinfo_l(CODESET, locale);
-    bool utf8 = codeset && (::strcasecmp(codeset, "UTF-8") == 0 || ::strcasecmp(codeset, "utf8") == 0);
-    ::freelocale(locale);
-    return utf8;
-}
 
 TtyOptions ttyOptionsFromEnvironment() {
     TtyOptions options;

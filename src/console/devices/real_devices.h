@@ -59,8 +59,4 @@ int runKeyDump(std::FILE* out);
 // a run after a TerminationRequest, once the terminal is restored.
 [[noreturn]] void endBySignal(int signal);
 
-// Whether the locale's characters are UTF-8 (the environment's LC_ALL,
-// LC_CTYPE or LANG; the process's own locale is not touched).
-bool localeIsUtf8();
-
 }  // namespace korv::console
