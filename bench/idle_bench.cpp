@@ -4,6 +4,11 @@
 //     80 x 25, left alone with a drawn menu of 60 entries for
 //     KORV_IDLE_SECONDS (60 by default); reports the share of one core it
 //     used (user and system time from /proc).
+//   BM_IdleWakeups/N: the same menu idle for KORV_WAKEUP_SECONDS (10 by
+//     default) under each display setting (0: as designed, 1:
+//     KORVALITH_BLINK=off, 2: that and KORVALITH_BLANKER=off); reports its
+//     wake-ups a second (voluntary context switches, from /proc) and the
+//     bytes it wrote a second.
 //   BM_IdlePolls: the main loop's keyboard poll on the real terminal device,
 //     in process, for KORV_IDLE_POLLS polls (8000 by default, about three
 //     seconds); reports the time of one poll and, from it, how long the
@@ -19,6 +24,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 #include "console/console.h"
@@ -86,6 +92,53 @@ void BM_IdleProgramCpu(benchmark::State& bench) {
     }
 }
 BENCHMARK(BM_IdleProgramCpu)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+// Voluntary context switches of a process so far: each wait that slept.
+long wakeups(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.starts_with("voluntary_ctxt_switches:")) return std::stol(line.substr(line.find(':') + 1));
+    return -1;
+}
+
+void BM_IdleWakeups(benchmark::State& bench) {
+    const long seconds = environmentNumber("KORV_WAKEUP_SECONDS", 10);
+    const std::vector<std::vector<std::string>> settings = {
+        {}, {"KORVALITH_BLINK=off"}, {"KORVALITH_BLINK=off", "KORVALITH_BLANKER=off"}};
+    const auto& environment = settings.at(static_cast<std::size_t>(bench.range(0)));
+    TempDir dir;
+    std::string bytes;
+    for (const std::string& line : numberedEntries(60)) bytes += line + "\r\n";
+    dir.write("menu.dat", bytes);
+    for (auto _ : bench) {
+        Pty pty(25, 80);
+        pid_t child = launchOnPty(pty.slave(), menuLaunch(dir.path(), environment));
+        if (!pty.waitFor("Entry 60")) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+            bench.SkipWithError("the menu did not show its grid");
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        pty.take();
+        long before = wakeups(child);
+        auto start = Clock::now();
+        std::size_t written = 0;
+        while (Clock::now() - start < std::chrono::seconds(seconds)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            written += pty.take().size();
+        }
+        long after = wakeups(child);
+        double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        ::kill(child, SIGTERM);
+        ::waitpid(child, nullptr, 0);
+        bench.SetIterationTime(elapsed);
+        bench.counters["wakeups_per_s"] = static_cast<double>(after - before) / elapsed;
+        bench.counters["bytes_per_s"] = static_cast<double>(written) / elapsed;
+    }
+}
+BENCHMARK(BM_IdleWakeups)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_IdlePolls(benchmark::State& bench) {
     const long polls = environmentNumber("KORV_IDLE_POLLS", 8000);

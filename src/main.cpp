@@ -109,11 +109,14 @@ int runMenu(const SessionOptions& options) {
         return korv::kFailureStatus;
     }
     try {
-        korv::console::Console console(devices->terminal(), devices->speaker(), devices->runner(),
-                                       korv::console::ConsoleSettings{.directory = ".", .screenProgram = korv::kScreenProgram});
+        const korv::console::ConsoleSettings consoleSettings{.directory = ".", .screenProgram = korv::kScreenProgram};
+        korv::console::Console console(devices->terminal(), devices->speaker(), devices->runner(), consoleSettings);
         std::string report;
-        korv::SessionLink link{.resumeEntry = options.selectEntry, .endedOnEntry = 0};
-        int status = korv::runSystem(console, report, link);
+        korv::SessionLink link{.resumeEntry = options.selectEntry};
+        korv::RunSettings settings;
+        if (auto minutes = korv::console::blankerMinutesFromEnvironment())
+            settings.idleLimit = *minutes == 0 ? 0 : korv::idleLimitForMinutes(*minutes, consoleSettings.pollPace);
+        int status = korv::runSystem(console, report, link, settings);
         // The report goes out only once the terminal is back in the mode it
         // was found in, so that it reads as plain lines where the shell
         // goes on.

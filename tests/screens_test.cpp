@@ -359,6 +359,46 @@ struct BlankerRun {
     }
 };
 
+// The blanker after the time the user set (KORVALITH_BLANKER): a number of
+// minutes of polls of the design's pace, or never. The design's own ten
+// minutes are its 1,600,000 polls.
+TEST(Blanker, ComesAfterTheTimeTheUserSetOrNever) {
+    const auto pollPace = console::ConsoleSettings{}.pollPace;
+    EXPECT_EQ(idleLimitForMinutes(10, pollPace), 1'600'000);
+    struct Case {
+        const char* name;
+        long idleLimit;
+        long blankerAtPoll;  // the poll whose count brings up the blanker; 0: none
+    };
+    const Case cases[] = {
+        {"one minute", idleLimitForMinutes(1, pollPace), 160'000},
+        {"half a minute", idleLimitForMinutes(0.5, pollPace), 80'000},
+        {"off", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SpineRig rig;
+        rig.writeMenu(kThreeEntries);
+        rig.state.idleLimit = c.idleLimit;
+        rig.terminal.idleLimit = 4'000'000;
+        long polls = 0, sweepAt = 0;
+        rig.terminal.onPace = [&](long) {
+            ++polls;
+            if (sweepAt == 0 && sweepTones(rig.speaker.tones) > 0) sweepAt = polls;
+            if (sweepAt != 0 || polls > 3'300'000) throw StopRun{};
+        };
+        EXPECT_EQ(runStartUp(rig), Ended::Stopped);
+        if (c.blankerAtPoll == 0) {
+            EXPECT_EQ(sweepAt, 0) << "a blanker that was turned off";
+            EXPECT_EQ(highlightedEntry(rig.console.screen()), 1);
+        } else {
+            // The sweep is heard at the first pass after the limit's poll.
+            EXPECT_GE(sweepAt, c.blankerAtPoll);
+            EXPECT_LE(sweepAt, c.blankerAtPoll + 2);
+        }
+    }
+}
+
 // Twice the notice, nine tones each, over the menu and then over the black
 // screen, each for its whole pause; then the black screen until a key. A key
 // typed during either call waits in the keyboard buffer and ends the wait

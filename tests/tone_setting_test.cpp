@@ -1,4 +1,5 @@
-// The tone setting: what KORVALITH_TONES and SSH_CONNECTION make of it, and
+// The tone setting: what KORVALITH_TONES and SSH_CONNECTION make of it (and
+// the display settings, KORVALITH_BLINK and KORVALITH_BLANKER, alike), and
 // the real menu on a pty, which started over ssh or with tones off opens no
 // sound device at all, and otherwise sends its clicks to ALSA's default
 // device (here a file).
@@ -71,6 +72,28 @@ TEST(ToneSetting, OnUnlessTurnedOffOrOverSsh) {
         EnvironmentVariable ssh("SSH_CONNECTION", c.ssh);
         EXPECT_EQ(console::tonesFromEnvironment(), c.on);
         EXPECT_EQ(console::deviceSettingsFromEnvironment().tonesOn, c.on);
+    }
+}
+
+// KORVALITH_BLINK and KORVALITH_BLANKER, as the user writes them.
+TEST(DisplaySettings, BlinkAndBlankerAsTheUserWritesThem) {
+    struct Case {
+        const char* value;  // nullptr: unset
+        bool blinks;
+        std::optional<double> blankerMinutes;  // 0: off; nothing: the design's time
+    };
+    const Case cases[] = {
+        {nullptr, true, std::nullopt}, {"", true, std::nullopt},     {"off", false, 0.0},
+        {"OFF", false, 0.0},           {"0", false, 0.0},            {"on", true, std::nullopt},
+        {"5", true, 5.0},              {"2.5", true, 2.5},           {"-1", true, std::nullopt},
+        {"ten", true, std::nullopt},   {"5min", true, std::nullopt}, {"inf", true, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "(unset)");
+        EnvironmentVariable blink("KORVALITH_BLINK", c.value);
+        EnvironmentVariable blanker("KORVALITH_BLANKER", c.value);
+        EXPECT_EQ(console::blinkFromEnvironment(), c.blinks);
+        EXPECT_EQ(console::blankerMinutesFromEnvironment(), c.blankerMinutes);
     }
 }
 

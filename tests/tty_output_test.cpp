@@ -222,6 +222,33 @@ TEST(TtyOutput, BlinkingCellsAreShownAndHiddenInTurnWhileWaiting) {
     EXPECT_EQ(rig.vt.cell(5, 11).glyph, U'i');
 }
 
+// KORVALITH_BLINK=off: blinking text stays shown in its colours, and a wait
+// sends nothing for it, phase after phase.
+TEST(TtyOutput, WithBlinkOffBlinkingTextStaysShownAndNothingIsSent) {
+    TtyOptions options;
+    options.blink = false;
+    TtyRig rig(options);
+    rig.console.setColour(30, 1);  // yellow, blinking, on blue
+    rig.console.moveCursor(5, 10, false);
+    rig.console.writeText("Hi");
+    rig.console.flush();
+    rig.update();
+    const std::uint64_t drawn = rig.terminal.bytesWritten();
+    for (int phase = 1; phase <= 4; ++phase) {
+        SCOPED_TRACE(phase);
+        rig.fakeNow += milliseconds(250);
+        rig.pty.type("x");
+        rig.terminal.pace(milliseconds(50), 0);
+        ASSERT_TRUE(rig.terminal.takeKey());
+        rig.update();
+        EXPECT_EQ(rig.vt.cell(5, 10).glyph, U'H');
+        EXPECT_EQ(rig.vt.cell(5, 11).glyph, U'i');
+        EXPECT_EQ(rgbOf(rig.vt.cell(5, 10).fg), 0xFFFF55u);
+        EXPECT_EQ(rgbOf(rig.vt.cell(5, 10).bg), 0x0000AAu);
+    }
+    EXPECT_EQ(rig.terminal.bytesWritten(), drawn);
+}
+
 TEST(TtyOutput, SendsOnlyWhatChangesAndNothingThatChangesNothing) {
     TtyRig rig;
     rig.console.setColour(14, 1);

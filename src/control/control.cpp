@@ -146,8 +146,20 @@ int runSystem(Console& console, std::string& report) {
 }
 
 int runSystem(Console& console, std::string& report, SessionLink& link) {
+    return runSystem(console, report, link, RunSettings{});
+}
+
+long idleLimitForMinutes(double minutes, std::chrono::nanoseconds pollPace) {
+    double polls = minutes * 60e9 / static_cast<double>(pollPace.count());
+    // A week of polls at most: no count can overflow on the way.
+    polls = std::min(polls, 7 * 24 * 60 * 60e9 / static_cast<double>(pollPace.count()));
+    return std::max(1L, static_cast<long>(polls + 0.5));
+}
+
+int runSystem(Console& console, std::string& report, SessionLink& link, const RunSettings& settings) {
     SystemState state;
     state.resumeEntry = link.resumeEntry;
+    state.idleLimit = settings.idleLimit;
     StartStep from = StartStep::ResetTraps;
     // Failed start-ups since the main loop was last reached; kept out of the
     // state, which a restart replaces.
@@ -189,6 +201,7 @@ int runSystem(Console& console, std::string& report, SessionLink& link) {
             // The one place the state is cleared: the new run begins with
             // nothing of the old one.
             state = SystemState{};
+            state.idleLimit = settings.idleLimit;
             state.typedAhead = restart.typedAhead;
             from = StartStep::ResetTraps;
             next = Next::StartUp;
@@ -254,13 +267,17 @@ void mainLoop(Console& console, SystemState& state) {
             // Poll point.
             // The polls still to come before the blanker, so that an idle
             // wait can last up to it.
-            state.keyText = console.pollKey(static_cast<std::uint64_t>(std::max(0L, kIdleLimit - state.idleCount - 1)));
+            // Without a blanker the wait lasts until a key.
+            const bool blanker = state.idleLimit > 0;
+            state.keyText = console.pollKey(
+                blanker ? static_cast<std::uint64_t>(std::max(0L, state.idleLimit - state.idleCount - 1))
+                        : console::kUntilKey);
             // Every key press and every click or turn of the wheel starts
             // the idle count afresh, so the blanker comes only to a menu
             // left alone.
             if (!state.keyText.empty() || console.mouseReport()) state.idleCount = 0;
-            ++state.idleCount;
-            if (state.idleCount >= kIdleLimit) {
+            if (blanker) ++state.idleCount;
+            if (blanker && state.idleCount >= state.idleLimit) {
                 // The notice says any key restores the display: from here
                 // every key is an ordinary key that ends the wait, and no
                 // handler draws on the notice or the black screen.

@@ -15,7 +15,6 @@ namespace korv {
 // The screen program, run twice at every start; the console runs it again
 // when the terminal lost its picture (ConsoleSettings::screenProgram).
 inline constexpr char kScreenProgram[] = "korvscrn";
-inline constexpr long kIdleLimit = 1'600'000;
 inline constexpr int kNoticePasses = 6000;
 // The notice stays about two seconds: 6000 passes of a third of a
 // millisecond.
@@ -54,6 +53,17 @@ struct SessionLink {
     bool launched = false;
 };
 int runSystem(console::Console& console, std::string& report, SessionLink& link);
+
+// What the user set for the whole process, beyond the design's defaults.
+struct RunSettings {
+    // Polls without a key before the blanker; 0: never.
+    long idleLimit = kIdleLimit;
+};
+int runSystem(console::Console& console, std::string& report, SessionLink& link, const RunSettings& settings);
+
+// The idle limit for a blanker after `minutes` of polls of `pollPace`, at
+// least one poll; the design's 1,600,000 polls of 375 us are ten minutes.
+long idleLimitForMinutes(double minutes, std::chrono::nanoseconds pollPace);
 
 [[noreturn]] void startUp(console::Console& console, SystemState& state, StartStep from);
 [[noreturn]] void mainLoop(console::Console& console, SystemState& state);

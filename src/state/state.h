@@ -18,6 +18,9 @@ enum class TypedAhead {
     Dropped,  // they were typed for what ended the run before, not the menu
 };
 
+// The polls without a key before the main loop brings up the blanker.
+inline constexpr long kIdleLimit = 1'600'000;
+
 struct SystemState {
     Menu menu;
 
@@ -38,6 +41,9 @@ struct SystemState {
     // When the last key of searchText came, on the console's clock.
     std::chrono::nanoseconds searchKeyTime{};
     long idleCount = 0;
+    // Polls without a key before the blanker; 0: never. A setting of the
+    // process, given to every run afresh.
+    long idleLimit = kIdleLimit;
 
     // Set for the run that follows an edit, from the restart that began it.
     TypedAhead typedAhead = TypedAhead::Kept;

@@ -52,6 +52,7 @@ TtyOptions ttyOptionsFromEnvironment() {
     options.colours = colourModeFromEnvironment(options.terminal);
     options.paceScale = paceScaleFromEnvironment();
     options.mouse = mouseFromEnvironment();
+    options.blink = blinkFromEnvironment();
     return options;
 }
 
@@ -108,6 +109,18 @@ bool tonesFromEnvironment() { return onOffSetting("KORVALITH_TONES").value_or(!i
 
 bool mouseFromEnvironment() {
     return onOffSetting("KORVALITH_MOUSE").value_or(!(isSet("STY") && !isSet("TMUX")));
+}
+
+bool blinkFromEnvironment() { return onOffSetting("KORVALITH_BLINK").value_or(true); }
+
+std::optional<double> blankerMinutesFromEnvironment() {
+    const char* text = std::getenv("KORVALITH_BLANKER");
+    if (!text || !*text) return std::nullopt;
+    if (onOffSetting("KORVALITH_BLANKER") == false) return 0.0;
+    char* end = nullptr;
+    double minutes = std::strtod(text, &end);
+    if (end == text || *end != '\0' || !std::isfinite(minutes) || minutes <= 0) return std::nullopt;
+    return minutes;
 }
 
 DeviceSettings deviceSettingsFromEnvironment() {

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "console/devices.h"
 
@@ -47,6 +48,15 @@ bool tonesFromEnvironment();
 // except inside GNU screen (STY set, outside tmux), whose version 4 does not
 // know the report form the menu reads.
 bool mouseFromEnvironment();
+
+// Whether blinking text blinks, from KORVALITH_BLINK: "off" (or "0", in any
+// case) shows it steady; anything else or unset, it blinks.
+bool blinkFromEnvironment();
+
+// The blanker's time, from KORVALITH_BLANKER: a number of minutes (more
+// than 0, fractions allowed), or 0 for "off" (or "0", in any case);
+// nothing when unset or anything else, for the design's own time.
+std::optional<double> blankerMinutesFromEnvironment();
 
 // The settings of a run from the environment.
 DeviceSettings deviceSettingsFromEnvironment();

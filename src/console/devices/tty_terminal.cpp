@@ -318,8 +318,8 @@ void TtyTerminal::present(const ScreenModel& screen, std::span<const CellIndex> 
         model_[index] = screen.cells[index / kColumns][index % kColumns];
         everWritten_[index] = true;
         // Only a glyph that shows can blink; a blinking blank changes nothing.
-        blinking_[index] =
-            model_[index].fg >= 16 && (model_[index].character != 0 || !isBlankGlyph(model_[index].glyph));
+        blinking_[index] = options_.blink && model_[index].fg >= 16 &&
+                           (model_[index].character != 0 || !isBlankGlyph(model_[index].glyph));
         cells[index] = true;
     }
     if (repaintAll_) {
@@ -342,7 +342,7 @@ void TtyTerminal::present(const ScreenModel& screen, std::span<const CellIndex> 
 
 // Blinking cells are shown and hidden in turn while the device waits.
 void TtyTerminal::updateBlink(nanoseconds now) {
-    bool shown = (now / kBlinkPhase) % 2 == 0;
+    bool shown = !options_.blink || (now / kBlinkPhase) % 2 == 0;
     if (shown == blinkShown_) return;
     blinkShown_ = shown;
     if (!blinking_.any() || !mode_.entered() || !usable()) return;

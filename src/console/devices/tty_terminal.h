@@ -28,6 +28,9 @@ struct TtyOptions {
     double paceScale = 1.0;
     // Mouse reports on while the menu has the terminal.
     bool mouse = false;
+    // Blinking text is shown and hidden in turn; false: always shown, and
+    // nothing wakes the terminal for it.
+    bool blink = true;
     std::chrono::nanoseconds paceThreshold = Pacer::kDefaultThreshold;
     // Real time for pacing, blinking and the Esc timeout; steady_clock when
     // empty. Tests move it by hand.
@@ -40,7 +43,8 @@ struct TtyOptions {
 };
 
 // The options for the controlling terminal: the locale's characters, the
-// terminal's description and colours, KORVALITH_PACE and KORVALITH_MOUSE.
+// terminal's description and colours, KORVALITH_PACE, KORVALITH_MOUSE and
+// KORVALITH_BLINK.
 TtyOptions ttyOptionsFromEnvironment();
 
 class TtyTerminal : public Terminal {
