@@ -45,7 +45,11 @@ constexpr char kDescription[] =
     "  KORVALITH_TONES off plays no tones and opens no sound device, on\n"
     "                  plays them; unset, they play except over ssh\n"
     "                  (SSH_CONNECTION set)\n"
-    "  TERM, COLORTERM the colours: 24-bit (the exact VGA colours) where\n"
+    "  KORVALITH_BLINK off shows the highlight steady\n"
+    "  KORVALITH_BLANKER off: no blanker; a number: the minutes before it\n"
+    "                  (unset: ten)\n"
+    "  TERM, COLORTERM the terminal's type, which must place the cursor, and\n"
+    "                  the colours: 24-bit (the exact VGA colours) where\n"
     "                  COLORTERM is truecolor or 24bit or terminfo has RGB\n"
     "                  or Tc, the nearest of 256 where terminfo has 256 or\n"
     "                  more, otherwise the 16 ANSI colours; inside GNU\n"
@@ -56,9 +60,9 @@ constexpr char kDescription[] =
     "  AUTOEXE.BAT     the hand-off file, written on Enter and Esc\n"
     "\n"
     "Exit status: 0 once the hand-off file is written, 1 when the menu could\n"
-    "not start (no terminal, or 15 failed starts in a row) or Esc could not\n"
-    "write its file, 2 for a wrong option. See korvalith-menu(1) and\n"
-    "menu.dat(5).\n";
+    "not start (no terminal it can draw on, or 15 failed starts in a row) or\n"
+    "Esc could not write its file, 2 for a wrong option. See\n"
+    "korvalith-menu(1) and menu.dat(5).\n";
 
 constexpr int kUsageStatus = 2;
 

@@ -75,6 +75,62 @@ for page in "korvalith|korvalith - a full-screen program launcher session" \
     [ -s "$e2e_work/man-warnings" ] && e2e_fail "man $name warns: $(cat "$e2e_work/man-warnings")"
 done
 
+# ---- The pages as mandoc and lexgrog read them: no warning (the date
+# among them), and the name line that whatis and apropos show.
+if command -v mandoc >/dev/null; then
+    for page in man1/korvalith.1 man1/korvalith-menu.1 man1/korvscrn.1 man5/menu.dat.5; do
+        lint=$(gzip -dc "$prefix/share/man/$page.gz" | mandoc -Tlint -W warning 2>&1)
+        [ -z "$lint" ] || e2e_fail "mandoc -Tlint on $page: $lint"
+    done
+else
+    echo "mandoc is not installed: the pages were not linted"
+fi
+for page in "man1/korvalith.1|korvalith - a full-screen" "man5/menu.dat.5|menu.dat - the menu file"; do
+    out=$(lexgrog "$prefix/share/man/${page%%|*}.gz" 2>&1)
+    [[ $out == *": \"${page#*|}"* ]] || e2e_fail "lexgrog reads no name line in ${page%%|*}: $out"
+done
+
+# ---- Completion, where bash-completion and zsh look for it: in each shell
+# in a pane of its own, a word is typed, then Tab, and the line is read
+# back.
+for program in korvalith korvalith-menu korvscrn; do
+    [ -f "$prefix/share/bash-completion/completions/$program" ] || e2e_fail "no bash completion for $program"
+done
+[ -f "$prefix/share/zsh/vendor-completions/_korvalith" ] || e2e_fail "no zsh completion"
+completion_dir=$e2e_work/completion
+mkdir -p "$completion_dir/menus"
+: >"$completion_dir/entries"
+completion_shells=(bash)
+command -v zsh >/dev/null && completion_shells+=(zsh) || echo "zsh is not installed: its completion was not tried"
+for shell in "${completion_shells[@]}"; do
+    if [ "$shell" = bash ]; then
+        start="bash --norc --noprofile"
+        setup="for f in '$prefix'/share/bash-completion/completions/*; do . \"\$f\"; done"
+    else
+        start="zsh -f"
+        setup="fpath=('$prefix/share/zsh/vendor-completions' \$fpath); autoload -U compinit; compinit -u -D"
+    fi
+    while IFS='|' read -r typed expected; do
+        [ -n "$typed" ] || continue
+        e2e_start "cd '$completion_dir' && PATH='$prefix/bin':/usr/bin:/bin PS1='ready> ' $start"
+        e2e_type "$setup"
+        e2e_keys Enter
+        e2e_type "clear"
+        e2e_keys Enter
+        sleep 0.3
+        e2e_type "$typed"
+        e2e_keys Tab
+        e2e_wait_for "^ready> $expected" 5 || e2e_fail "$shell: $typed then Tab did not give /$expected/"
+    done <<'EOF'
+korvalith-menu --sel|korvalith-menu --select=
+korvalith-menu --ver|korvalith-menu --version
+korvalith-menu --entry-file=ent|korvalith-menu --entry-file=entries
+korvscrn --h|korvscrn --help
+korvalith --v|korvalith --version
+korvalith me|korvalith menus/
+EOF
+done
+
 # ---- A session from the installed files alone: nothing of the build on
 # the PATH, a home of its own, a folder without a menu.
 home=$e2e_work/home
