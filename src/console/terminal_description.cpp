@@ -50,8 +50,7 @@ TerminalDescription describeTerminal(const std::string& term) {
 
 std::string whyTerminalCannotDraw(const std::string& term, const TerminalDescription& description) {
     if (term == "dumb" || (description.described && !description.cursorAddressing))
-        return "the terminal type " + term +
-               " cannot place the cursor, which the menu needs: set TERM to the terminal's own type";
+        return "TERM=" + term + " names a terminal that cannot place the cursor";
     return {};
 }
 

@@ -97,10 +97,10 @@ while IFS='|' read -r term redirect expect reason; do
         rm -f "$menu/autoexe.bat"
     fi
 done <<EOF
-dumb||refused|the terminal type dumb cannot place the cursor
-dumb|>$e2e_work/out|refused|the terminal type dumb cannot place the cursor
+dumb||refused|TERM=dumb names a terminal that cannot place the cursor
+dumb|>$e2e_work/out|refused|TERM=dumb names a terminal that cannot place the cursor
 ansi||drawn
-xterm-256color|>$e2e_work/out|refused|standard output is not a terminal
+xterm-256color|>$e2e_work/out|refused|standard output must be the terminal
 xterm-256color||drawn
 vt100||drawn
 EOF

@@ -68,7 +68,7 @@ std::unique_ptr<RealDevices> openRealDevices(const DeviceSettings& settings) {
     if (const char* term = std::getenv("TERM"))
         refusal = whyTerminalCannotDraw(term, options.terminal);
     if (refusal.empty() && settings.drawsOnStandardOutput && !::isatty(STDOUT_FILENO))
-        refusal = "standard output is not a terminal: the menu and its backdrop are drawn only on the terminal";
+        refusal = "standard output must be the terminal the menu draws on";
     if (!refusal.empty()) {
         ::close(fd);
         throw std::runtime_error(refusal);
