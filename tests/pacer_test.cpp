@@ -25,6 +25,7 @@ struct Clock {
     bool keyPassWaited = false;
     // How far the passes let through ran ahead of real time, at most.
     nanoseconds maxLead{};
+    int batches = 0;
 
     nanoseconds nextEvent() const { return blink > nanoseconds::zero() ? (now / blink + 1) * blink : Pacer::kNever; }
 
@@ -32,7 +33,9 @@ struct Clock {
     // pacer does not let through waits up to its time, waking for every
     // screen change on the way. `told`: the loop says how many are left.
     // A key comes at `keyAt`, while the passes run ahead of real time.
-    void loop(Pacer& pacer, long passes, bool told = true, long keyAt = 0) {
+    // `atOnce`: the passes that can only count are counted many at once
+    // (countMany), as the idle menu's polls are, the key's pass excepted.
+    void loop(Pacer& pacer, long passes, bool told = true, long keyAt = 0, bool atOnce = false) {
         const nanoseconds start = now;
         for (long pass = 1; pass <= passes; ++pass) {
             if (pass == keyAt) {
@@ -40,6 +43,15 @@ struct Clock {
                 pacer.interrupt();
             }
             std::uint64_t left = told ? static_cast<std::uint64_t>(passes - pass) : kPassesUnknown;
+            if (atOnce && pass != keyAt) {
+                long most = (keyAt > pass ? keyAt : passes + 1) - pass;
+                if (auto counted = static_cast<long>(pacer.countMany(kPoll, left, static_cast<std::uint64_t>(most)))) {
+                    pass += counted - 1;
+                    maxLead = std::max(maxLead, start + pass * kPoll - now);
+                    ++batches;
+                    continue;
+                }
+            }
             if (pacer.count(kPoll, left)) {
                 maxLead = std::max(maxLead, start + pass * kPoll - now);
                 continue;
@@ -113,6 +125,43 @@ TEST(Pacer, ALoopUntilAKeyWithNothingToShowHasNoHorizon) {
     EXPECT_TRUE(pacer.count(kPoll, kUntilKey));
     pacer.interrupt();
     EXPECT_FALSE(pacer.count(kPoll, kUntilKey));
+}
+
+// Many passes counted at once end where the same passes counted one by one
+// end, with the same waits: the loop's end, the blink changes, the key.
+TEST(Pacer, PassesCountedManyAtOnceWaitWhereTheyWaitOneByOne) {
+    struct Case {
+        const char* name;
+        long passes;
+        bool told;
+        nanoseconds blink;
+        long keyAt;
+    };
+    const Case cases[] = {
+        {"a told loop with a blink", 8000, true, milliseconds(250), 0},
+        {"a long quiet loop", 1'600'000, true, nanoseconds::zero(), 0},
+        {"a key during the run ahead", 8000, true, milliseconds(250), 1000},
+        {"a loop of unknown length", 8000, false, milliseconds(250), 0},
+        {"a loop of three passes", 3, true, nanoseconds::zero(), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pacer oneByOne, manyAtOnce;
+        Clock single{.now = seconds(1), .blink = c.blink};
+        Clock batched{.now = seconds(1), .blink = c.blink};
+        single.loop(oneByOne, c.passes, c.told, c.keyAt);
+        batched.loop(manyAtOnce, c.passes, c.told, c.keyAt, true);
+        EXPECT_EQ(batched.now, single.now);
+        EXPECT_EQ(batched.wakeUps, single.wakeUps);
+        EXPECT_EQ(batched.keyPassWaited, single.keyPassWaited);
+        EXPECT_EQ(batched.maxLead, single.maxLead);
+        if (c.passes > 3) {
+            EXPECT_GT(batched.batches, 0);
+        }
+    }
+    // Unpaced, every pass goes on as it comes: none is counted ahead.
+    Pacer unpaced(0.0);
+    EXPECT_EQ(unpaced.countMany(kPoll, 100, 100), 0u);
 }
 
 TEST(Pacer, AClockLeftBehindIsPutForwardSoThatLaterPassesDoNotRace) {

@@ -217,7 +217,8 @@ TEST(ScreenOutput, WideCharactersTakeTwoColumnsAndGoWhole) {
         hide.drawCell(2 * kColumns + 3, output.model[2 * kColumns + 3], false);
         output.vt.feed(hide.bytes());
         EXPECT_EQ(output.vt.rowText(3, 3, 6), U"  éx");
-        FrameWriter show(hide.view(), output.format);
+        const TerminalView hidden = hide.view();
+        FrameWriter show(hidden, output.format);
         show.drawCell(2 * kColumns + 2, output.model[2 * kColumns + 2], true);
         show.drawCell(2 * kColumns + 3, output.model[2 * kColumns + 3], true);
         output.vt.feed(show.bytes());

@@ -374,18 +374,24 @@ TEST(Blanker, ComesAfterTheTimeTheUserSetOrNever) {
         {"one minute", idleLimitForMinutes(1, pollPace), 160'000},
         {"half a minute", idleLimitForMinutes(0.5, pollPace), 80'000},
         {"off", 0, 0},
+        {"the design's ten minutes", kIdleLimit, kIdleLimit},
     };
+    // Polls that can only count are made one by one, or many at once as
+    // the real terminal counts them between its waits: the blanker comes at
+    // the same poll.
+    for (std::uint64_t atOnce : {std::uint64_t{0}, std::uint64_t{667}, std::uint64_t{1'000'000}})
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        if (atOnce == 0 && c.idleLimit == kIdleLimit) continue;  // the other tests make those polls
+        SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(atOnce) + " polls at once");
         SpineRig rig;
         rig.writeMenu(kThreeEntries);
         rig.state.idleLimit = c.idleLimit;
         rig.terminal.idleLimit = 4'000'000;
-        long polls = 0, sweepAt = 0;
-        rig.terminal.onPace = [&](long) {
-            ++polls;
-            if (sweepAt == 0 && sweepTones(rig.speaker.tones) > 0) sweepAt = polls;
-            if (sweepAt != 0 || polls > 3'300'000) throw StopRun{};
+        rig.terminal.passesAtOnce = atOnce;
+        long sweepAt = 0;
+        rig.terminal.onPace = [&](long paces) {
+            if (sweepAt == 0 && sweepTones(rig.speaker.tones) > 0) sweepAt = paces;
+            if (sweepAt != 0 || paces > 3'300'000) throw StopRun{};
         };
         EXPECT_EQ(runStartUp(rig), Ended::Stopped);
         if (c.blankerAtPoll == 0) {

@@ -73,6 +73,12 @@ public:
     // (kUntilKey: until a key comes), so that the terminal can wait longer
     // at a time.
     std::string pollKey(std::uint64_t pollsLeft);
+    // Polls that would each find nothing, made at once: up to `most` polls,
+    // the first with `pollsLeft` more to come and each one fewer after it
+    // (kUntilKey: until a key comes), as many as the terminal can count
+    // without a look at the keyboard; how many were made. 0 when the next
+    // poll has something to find or must wait: pollKey makes it.
+    std::uint64_t pollNothing(std::uint64_t pollsLeft, std::uint64_t most);
     // What the mouse did, when the last poll took a mouse report instead of
     // a key (the poll then returned ""). Only the poll that took it sees it:
     // the next poll forgets it, and line input passes reports by.
@@ -185,6 +191,8 @@ private:
     bool isMoveTrap(int keyNumber) const;
     // A press of a move trap is remembered and its handler can run.
     bool moveWaiting() const;
+    // Nothing waits to be found, served or drawn, and the terminal only counts.
+    bool pollFindsNothing() const;
     void rememberTrap(int keyNumber);
     bool held(int keyNumber) const;
     std::optional<Key> nextKey(bool wait);

@@ -122,6 +122,17 @@ public:
     // on the screen; a key ends such a wait at once.
     virtual void pace(std::chrono::nanoseconds step, std::uint64_t passesLeft) = 0;
 
+    // Up to `most` passes of a counted loop that would only count, as pace()
+    // counts them one by one (the first with `passesLeft` more to come, each
+    // one fewer after it), counted at once; how many were. 0 when the next
+    // pass must go through pace(). Called only while onlyCounting().
+    virtual std::uint64_t countPasses(std::chrono::nanoseconds step, std::uint64_t passesLeft, std::uint64_t most) {
+        (void)step;
+        (void)passesLeft;
+        (void)most;
+        return 0;
+    }
+
     // Hand the terminal to the screen program as it was found, and take it
     // back afterwards. The input side stays as the system keeps it: keys
     // typed meanwhile are not echoed, edited or turned into signals, and

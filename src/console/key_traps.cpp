@@ -274,12 +274,25 @@ std::optional<Key> Console::nextKey(bool wait) {
 
 std::string Console::pollKey() { return pollKey(kPassesUnknown); }
 
+bool Console::pollFindsNothing() const {
+    return terminal_.onlyCounting() && arrivals_.empty() && buffer_.empty() && !anyRemembered_ && written_.empty() &&
+           !cursorDirty_;
+}
+
+std::uint64_t Console::pollNothing(std::uint64_t pollsLeft, std::uint64_t most) {
+    if (!pollFindsNothing()) return 0;
+    std::uint64_t polls = terminal_.countPasses(settings_.pollPace, pollsLeft, most);
+    if (polls == 0) return 0;
+    step_ += polls;
+    mouseReport_ = std::nullopt;
+    return polls;
+}
+
 std::string Console::pollKey(std::uint64_t pollsLeft) {
     // Most polls of an idle menu find nothing anywhere (2,667 a second):
     // with no key waiting, no press to serve, nothing to draw and a device
     // that only counts, the boundary and the poll come to counting the pass.
-    if (terminal_.onlyCounting() && arrivals_.empty() && buffer_.empty() && !anyRemembered_ && written_.empty() &&
-        !cursorDirty_) {
+    if (pollFindsNothing()) {
         ++step_;
         mouseReport_ = std::nullopt;
         terminal_.pace(settings_.pollPace, pollsLeft);

@@ -2,6 +2,7 @@
 // wait on every pass.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 
@@ -47,6 +48,27 @@ public:
         clock_ += step_;
         passesLeft_ = passesLeft;
         return passesLeft != 0 && clock_ <= horizon_;
+    }
+
+    // Up to `most` passes of `step`, the first with `passesLeft` more to come
+    // in its loop and each one fewer after it, counted at once: as many as
+    // count() would let through one by one, and the clock where they leave
+    // it. The number counted; 0 when the next pass is one that waits (or
+    // nothing is paced, where every pass goes on as it comes).
+    std::uint64_t countMany(Duration step, std::uint64_t passesLeft, std::uint64_t most) {
+        if (scale_ == 0 || most == 0) return 0;
+        Duration scaled(static_cast<Duration::rep>(static_cast<double>(step.count()) * scale_));
+        if (scaled <= Duration::zero() || clock_ >= horizon_) return 0;
+        const bool counted = passesLeft != kPassesUnknown && passesLeft != kUntilKey;
+        // A pass with no passes after it always waits for its own time.
+        std::uint64_t passes = counted ? std::min(most, passesLeft) : most;
+        std::uint64_t fit = static_cast<std::uint64_t>((horizon_ - clock_) / scaled);
+        passes = std::min(passes, fit);
+        if (passes == 0) return 0;
+        step_ = scaled;
+        clock_ += scaled * static_cast<Duration::rep>(passes);
+        passesLeft_ = counted ? passesLeft - (passes - 1) : passesLeft;
+        return passes;
     }
 
     // For a pass that count() did not let through, at real time `now`: the

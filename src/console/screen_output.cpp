@@ -41,21 +41,21 @@ int digitCount(int value) { return value >= 100 ? 3 : value >= 10 ? 2 : 1; }
 // a column, and a relative one saves two or three bytes of the six to eight
 // of a CUP.
 void FrameWriter::moveTo(int row, int column) {
-    if (row == view_.cursorRow && column == view_.cursorColumn) return;
+    if (row == cursorRow_ && column == cursorColumn_) return;
     int absolute = 3 + digitCount(row + 1) + (column != 0 ? 1 + digitCount(column + 1) : 0);
     char direction = 0;
     int distance = 0;
-    if (view_.cursorRow >= 0 && view_.cursorColumn >= 0) {
-        if (row == view_.cursorRow && column == 0) {
+    if (cursorRow_ >= 0 && cursorColumn_ >= 0) {
+        if (row == cursorRow_ && column == 0) {
             out_ += '\r';
-            view_.cursorColumn = 0;
+            cursorColumn_ = 0;
             return;
         }
-        if (row == view_.cursorRow) {
-            distance = column - view_.cursorColumn;
+        if (row == cursorRow_) {
+            distance = column - cursorColumn_;
             direction = distance > 0 ? 'C' : 'D';
-        } else if (column == view_.cursorColumn) {
-            distance = row - view_.cursorRow;
+        } else if (column == cursorColumn_) {
+            distance = row - cursorRow_;
             direction = distance > 0 ? 'B' : 'A';
         }
     }
@@ -73,13 +73,13 @@ void FrameWriter::moveTo(int row, int column) {
         }
         out_ += 'H';
     }
-    view_.cursorRow = row;
-    view_.cursorColumn = column;
+    cursorRow_ = row;
+    cursorColumn_ = column;
 }
 
 void FrameWriter::setPen(int fg, int bg) {
-    int changeFg = (fg != TerminalView::kAnyFg && fg != view_.penFg) ? fg : -1;
-    int changeBg = bg != view_.penBg ? bg : -1;
+    int changeFg = (fg != TerminalView::kAnyFg && fg != penFg_) ? fg : -1;
+    int changeBg = bg != penBg_ ? bg : -1;
     if (changeFg < 0 && changeBg < 0) return;
     constexpr int kOwn = TerminalView::kOwnColour;
     out_ += "\x1b[";
@@ -93,8 +93,8 @@ void FrameWriter::setPen(int fg, int bg) {
     else
         appendSgrParameters(out_, -1, changeBg, format_.colours);
     out_ += 'm';
-    if (changeFg >= 0) view_.penFg = changeFg;
-    if (changeBg >= 0) view_.penBg = changeBg;
+    if (changeFg >= 0) penFg_ = changeFg;
+    if (changeBg >= 0) penBg_ = changeBg;
 }
 
 void FrameWriter::drawCell(int index, const Cell& cell, bool blinkShown) { draw(index, shownFor(cell, blinkShown)); }
@@ -110,18 +110,15 @@ void FrameWriter::draw(int index, TerminalView::Shown wanted) {
     int row = index / kColumns;
     int column = index % kColumns;
     if (row >= drawnRows(format_) || column >= format_.columns) return;
-    if (view_.known[index] && view_.cells[index] == wanted) return;
+    if (known(index) && cell(index) == wanted) return;
     if (wanted.character == Cell::kRightHalf) {
         // Drawn with the character to its left, which comes first.
-        view_.cells[index] = wanted;
-        view_.known[index] = true;
+        setCell(index, wanted);
         return;
     }
     // Over one half of a wide character the terminal blanks the other half.
-    if (view_.known[index] && view_.cells[index].character == Cell::kRightHalf && column > 0)
-        view_.known[index - 1] = false;
-    if (view_.known[index] && view_.cells[index].character != 0 && column + 1 < kColumns)
-        view_.known[index + 1] = false;
+    if (known(index) && cell(index).character == Cell::kRightHalf && column > 0) forgetCell(index - 1);
+    if (known(index) && cell(index).character != 0 && column + 1 < kColumns) forgetCell(index + 1);
     moveTo(row, column);
     setPen(wanted.fg, wanted.bg);
     int width = 1;
@@ -131,38 +128,78 @@ void FrameWriter::draw(int index, TerminalView::Shown wanted) {
     } else {
         appendGlyph(out_, wanted.glyph, format_.utf8);
     }
-    view_.cells[index] = wanted;
-    view_.known[index] = true;
-    if (width == 2) {
-        view_.cells[index + 1] = {' ', wanted.fg, wanted.bg, Cell::kRightHalf};
-        view_.known[index + 1] = true;
-    }
+    setCell(index, wanted);
+    if (width == 2) setCell(index + 1, {' ', wanted.fg, wanted.bg, Cell::kRightHalf});
     // With autowrap off the cursor stays on the terminal's last column; on a
     // wider terminal than the model it moves on past column 80.
     for (int step = 0; step < width; ++step)
-        if (view_.cursorColumn + 1 < format_.columns) ++view_.cursorColumn;
+        if (cursorColumn_ + 1 < format_.columns) ++cursorColumn_;
 }
 
 void FrameWriter::placeCursor(int row, int column, bool visible) {
     if (!visible) {
-        if (view_.cursorVisible != 0) {
+        if (cursorVisible_ != 0) {
             out_ += "\x1b[?25l";
-            view_.cursorVisible = 0;
+            cursorVisible_ = 0;
         }
         return;
     }
     int lastRow = drawnRows(format_);
     moveTo((row < lastRow ? row : lastRow) - 1, (column < kColumns ? column : kColumns) - 1);
-    if (view_.cursorVisible != 1) {
+    if (cursorVisible_ != 1) {
         out_ += "\x1b[?25h";
-        view_.cursorVisible = 1;
+        cursorVisible_ = 1;
     }
 }
 
 void FrameWriter::append(std::string_view bytes) {
     out_ += bytes;
-    view_.cursorRow = view_.cursorColumn = -1;
-    view_.penFg = view_.penBg = -1;
+    cursorRow_ = cursorColumn_ = -1;
+    penFg_ = penBg_ = -1;
+}
+
+// The frame's own changes are few, and a cell is seldom changed twice in one
+// frame: the last change of a cell is found from the end.
+bool FrameWriter::known(int index) const {
+    if (!changed_[index]) return base_.known[index];
+    for (auto change = changes_.rbegin(); change != changes_.rend(); ++change)
+        if (change->index == index) return change->known;
+    return base_.known[index];
+}
+
+const TerminalView::Shown& FrameWriter::cell(int index) const {
+    if (changed_[index])
+        for (auto change = changes_.rbegin(); change != changes_.rend(); ++change)
+            if (change->index == index) return change->shown;
+    return base_.cells[index];
+}
+
+void FrameWriter::setCell(int index, const TerminalView::Shown& shown) {
+    changes_.push_back({index, true, shown});
+    changed_[index] = true;
+}
+
+void FrameWriter::forgetCell(int index) {
+    changes_.push_back({index, false, cell(index)});
+    changed_[index] = true;
+}
+
+void FrameWriter::applyTo(TerminalView& view) const {
+    for (const Change& change : changes_) {
+        view.cells[change.index] = change.shown;
+        view.known[change.index] = change.known;
+    }
+    view.cursorRow = cursorRow_;
+    view.cursorColumn = cursorColumn_;
+    view.cursorVisible = cursorVisible_;
+    view.penFg = penFg_;
+    view.penBg = penBg_;
+}
+
+TerminalView FrameWriter::view() const {
+    TerminalView view = base_;
+    applyTo(view);
+    return view;
 }
 
 }  // namespace korv::console

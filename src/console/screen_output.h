@@ -7,6 +7,7 @@
 #include <bitset>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "console/colours.h"
 #include "console/devices.h"
@@ -48,12 +49,18 @@ struct OutputFormat {
     bool utf8 = true;
 };
 
-// Builds the bytes of one frame against a copy of what the terminal shows.
-// The caller keeps view() as the terminal's only once all of bytes() has
-// reached it; after a failed or short write it knows nothing.
+// Builds the bytes of one frame against what the terminal shows, which it
+// reads and never changes: the frame's own changes to the view are kept
+// beside it, so that a frame of a few cells (a blink change, a move) costs
+// those cells, not a copy of the whole view. The caller applies them to the
+// view (applyTo) only once all of bytes() has reached the terminal; after
+// a failed or short write it knows nothing. `shown` must outlive the frame.
 class FrameWriter {
 public:
-    FrameWriter(const TerminalView& shown, const OutputFormat& format) : view_(shown), format_(format) {}
+    FrameWriter(const TerminalView& shown, const OutputFormat& format)
+        : base_(shown), format_(format), cursorRow_(shown.cursorRow), cursorColumn_(shown.cursorColumn),
+          cursorVisible_(shown.cursorVisible), penFg_(shown.penFg), penBg_(shown.penBg) {}
+    FrameWriter(TerminalView&&, const OutputFormat&) = delete;
 
     // Cell `index` of the model, with blinking text hidden unless
     // `blinkShown`. Nothing is sent when the terminal shows it already.
@@ -68,16 +75,35 @@ public:
     void append(std::string_view bytes);
 
     const std::string& bytes() const { return out_; }
-    const TerminalView& view() const { return view_; }
+    // What the terminal shows once it has taken bytes(): the frame's changes
+    // applied to `view`, which was the view the frame was built against.
+    void applyTo(TerminalView& view) const;
+    // The same as a view of its own.
+    TerminalView view() const;
 
 private:
     void draw(int index, TerminalView::Shown wanted);
     void moveTo(int row, int column);
     void setPen(int fg, int bg);
 
-    TerminalView view_;
+    // The view's cell `index` as the frame leaves it.
+    bool known(int index) const;
+    const TerminalView::Shown& cell(int index) const;
+    void setCell(int index, const TerminalView::Shown& shown);
+    void forgetCell(int index);
+
+    struct Change {
+        int index;
+        bool known;
+        TerminalView::Shown shown;
+    };
+
+    const TerminalView& base_;
     OutputFormat format_;
     std::string out_;
+    std::vector<Change> changes_;
+    std::bitset<kRows * kColumns> changed_;
+    int cursorRow_, cursorColumn_, cursorVisible_, penFg_, penBg_;
 };
 
 // How the terminal should show a cell: blinking text hidden in the off

@@ -269,6 +269,15 @@ void mainLoop(Console& console, SystemState& state) {
             // wait can last up to it.
             // Without a blanker the wait lasts until a key.
             const bool blanker = state.idleLimit > 0;
+            // The polls that can only find nothing, up to the next one that
+            // waits, are made and counted in one go: none of them reaches
+            // the limit, which the poll after them may.
+            if (blanker) {
+                auto left = static_cast<std::uint64_t>(std::max(0L, state.idleLimit - state.idleCount - 1));
+                state.idleCount += static_cast<long>(console.pollNothing(left, left));
+            } else {
+                console.pollNothing(console::kUntilKey, console::kUntilKey);
+            }
             state.keyText = console.pollKey(
                 blanker ? static_cast<std::uint64_t>(std::max(0L, state.idleLimit - state.idleCount - 1))
                         : console::kUntilKey);

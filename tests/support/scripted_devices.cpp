@@ -75,6 +75,21 @@ void ScriptedTerminal::pace(std::chrono::nanoseconds step, std::uint64_t) {
     if (++idlePaces_ > idleLimit) throw ScriptExhausted{};
 }
 
+std::uint64_t ScriptedTerminal::countPasses(std::chrono::nanoseconds step, std::uint64_t passesLeft,
+                                            std::uint64_t most) {
+    if (!onlyCounting()) return 0;
+    std::uint64_t passes = std::min(most, passesAtOnce);
+    // A pass with no passes after it goes through pace(), as it waits.
+    if (passesLeft != kPassesUnknown && passesLeft != kUntilKey) passes = std::min(passes, passesLeft);
+    if (passes == 0) return 0;
+    clock += step * static_cast<long>(passes);
+    paces += static_cast<long>(passes);
+    idlePaces_ += static_cast<long>(passes);
+    if (onPace) onPace(paces);
+    if (idlePaces_ > idleLimit) throw ScriptExhausted{};
+    return passes;
+}
+
 void RecordingRunner::run(const std::string& commandLine) {
     commands.push_back(commandLine);
     if (action) action(commandLine);

@@ -47,6 +47,11 @@ public:
     std::optional<Key> takeKey() override;
     void waitForKey() override;
     void pace(std::chrono::nanoseconds step, std::uint64_t passesLeft) override;
+    // Counts up to `passesAtOnce` passes at once while no key is scripted,
+    // as the real terminal does between its waits (0: never).
+    std::uint64_t countPasses(std::chrono::nanoseconds step, std::uint64_t passesLeft, std::uint64_t most) override;
+    bool onlyCounting() const override { return passesAtOnce > 0 && keys_.empty() && !screenLost; }
+    std::uint64_t passesAtOnce = 0;
     void release() override { ++releases; }
     void reclaim() override { ++reclaims; }
     void noteStep(std::uint64_t step) override { step_ = step; }

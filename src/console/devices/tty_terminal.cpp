@@ -301,7 +301,7 @@ bool TtyTerminal::writeAll(std::string_view bytes) {
 void TtyTerminal::send(const FrameWriter& frame) {
     if (frame.bytes().empty()) return;
     if (writeAll(frame.bytes())) {
-        view_ = frame.view();
+        frame.applyTo(view_);
     } else {
         view_.forget();
         repaintAll_ = true;
@@ -451,6 +451,11 @@ void TtyTerminal::pace(nanoseconds step, std::uint64_t passesLeft) {
         return;
     }
     waitForPass();
+}
+
+std::uint64_t TtyTerminal::countPasses(nanoseconds step, std::uint64_t passesLeft, std::uint64_t most) {
+    if (!onlyCounting()) return 0;
+    return pacer_.countMany(step, passesLeft, most);
 }
 
 // A pass that crossed the pacing clock's horizon waits for real time.

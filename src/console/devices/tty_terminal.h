@@ -65,6 +65,7 @@ public:
     std::optional<Key> takeKey() override;
     void waitForKey() override;
     void pace(std::chrono::nanoseconds step, std::uint64_t passesLeft) override;
+    std::uint64_t countPasses(std::chrono::nanoseconds step, std::uint64_t passesLeft, std::uint64_t most) override;
     void release() override;
     void reclaim() override;
     bool takeScreenLost() override;
