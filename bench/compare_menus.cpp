@@ -532,6 +532,34 @@ Stats measureOwnStart(const Contender& quiet) {
     return statsOf(millis);
 }
 
+// The floor of a start-up: the harness's own fork and exec of a static
+// program that writes one byte.
+Stats measureStartFloor(const std::string& directory) {
+    std::vector<double> millis;
+    for (int run = 0; run < kStarts; ++run) {
+        Watched watched(PtyLaunch{{std::string(KORV_BIN_DIR) + "/korv_start_floor"}, directory, {}});
+        auto first = watched.readUntil([&] { return watched.bytes() > 0; }, milliseconds(5000));
+        millis.push_back(millisBetween(watched.started(), first));
+    }
+    return statsOf(millis);
+}
+
+// The floor of Esc's own part: from the key to the end of a program that
+// only writes the same hand-off file over the one there, and ends.
+Stats measureEscFloor(const std::string& directory) {
+    std::vector<double> millis;
+    for (int run = 0; run < kStarts; ++run) {
+        Watched watched(PtyLaunch{{std::string(KORV_BIN_DIR) + "/korv_esc_floor"}, directory, {}});
+        watched.readUntil([&] { return watched.bytes() > 0; }, milliseconds(5000));
+        auto until = Clock::now() + milliseconds(100);
+        while (Clock::now() < until) watched.readSome(10);
+        auto sent = Clock::now();
+        watched.send("\x1b");
+        millis.push_back(millisBetween(sent, watched.readUntilEnd(milliseconds(10000))));
+    }
+    return statsOf(millis);
+}
+
 // ------------------------------------------------------------ the table
 
 std::string number(double value, int decimals) {
@@ -660,6 +688,13 @@ int main(int argc, char** argv) {
     }
     std::cerr << "own start-up cost\n";
     Stats ownStart = measureOwnStart(quiet);
+    std::cerr << "the floors of a start and of Esc's own part\n";
+    Stats startFloor = measureStartFloor(dir.path());
+    Stats escFloor = measureEscFloor(dir.path());
+    std::cerr << "Korvalith in the 16 ANSI colours, as whiptail draws\n";
+    Contender ansi{"Korvalith, 16 colours", menuLaunch(dir.path(), {"COLORTERM=", "TERM=xterm"}), true};
+    Figures ansiFigures;
+    measureArrows(ansi, ansiFigures);
     std::cerr << "Korvalith on the help screen and the blank screen\n";
     double helpWakeups = quietScreenWakeups(contenders[0], false);
     double blankWakeups = quietScreenWakeups(contenders[0], true);
@@ -688,8 +723,8 @@ int main(int argc, char** argv) {
 
     std::vector<Row> rows;
     rows.push_back({"idle CPU over " + std::to_string(kIdleSeconds) + " s, % of one core", k.idleCpuPercent,
-                    d.idleCpuPercent, w.idleCpuPercent, 3, number(floorFigures.idleCpuPercent, 3), "under 0.02",
-                    k.idleCpuPercent < 0.02});
+                    d.idleCpuPercent, w.idleCpuPercent, 3, number(floorFigures.idleCpuPercent, 3),
+                    "within 1.2 x of the floor", k.idleCpuPercent <= 1.2 * floorFigures.idleCpuPercent});
     rows.push_back({"idle wake-ups per second (voluntary context switches)", k.idleWakeups, d.idleWakeups,
                     w.idleWakeups, 2, "", "at most 4 (one per blink change)", k.idleWakeups <= 4.05});
     rows.push_back({"the same on the help screen (nothing blinks)", helpWakeups, NAN, NAN, 2, "", "none",
@@ -704,17 +739,20 @@ int main(int argc, char** argv) {
                     "", std::nullopt});
     rows.push_back({"the same, Korvalith with the exact colours (COLORTERM=truecolor)", exactFigures.bytesPerMove,
                     d.bytesPerMove, w.bytesPerMove, 0, "", "no more than 73", exactFigures.bytesPerMove <= 73});
+    rows.push_back({"the same, Korvalith in the 16 ANSI colours (TERM=xterm), whiptail's depth", ansiFigures.bytesPerMove,
+                    d.bytesPerMove, w.bytesPerMove, 0, "", "no more than whiptail's",
+                    ansiFigures.bytesPerMove <= w.bytesPerMove});
     rows.push_back({"Esc to the end of the process, median, ms (peers at their default)", k.escToEnd.median,
                     d.escToEnd.median, w.escToEnd.median, 1, "", "", std::nullopt});
     rows.push_back({"Esc to the end of the process, median, ms (peers at ESCDELAY=25)", k.escToEnd.median,
                     d.escToEndFast.median, w.escToEndFast.median, 1, "", "", std::nullopt});
     Row own{"Esc to the end, Korvalith's own part beside the designed " + number(kEscDesignedMillis, 1) +
                 " ms (50 ms Esc wait, three-tone sweep), ms",
-            escOwn, NAN, NAN, 2, "", "under 2", escOwn < 2};
+            escOwn, NAN, NAN, 2, number(escFloor.median, 2), "under 1", escOwn < 1};
     rows.push_back(own);
     double escFreshOwn = k.escToEndFresh.median - kEscDesignedMillis;
     rows.push_back({"the same as the session runs the menu (the hand-off file of the run before removed), ms",
-                    escFreshOwn, NAN, NAN, 2, "", "under 2", escFreshOwn < 2});
+                    escFreshOwn, NAN, NAN, 2, "", "under 1", escFreshOwn < 1});
     rows.push_back({"first complete screen, bytes", k.firstScreenBytes, d.firstScreenBytes, w.firstScreenBytes, 0,
                     "", "under 2 x dialog", k.firstScreenBytes < 2 * d.firstScreenBytes});
     rows.push_back({"the same, Korvalith with the exact colours", static_cast<double>(exactScreen.bytes),
@@ -724,7 +762,7 @@ int main(int argc, char** argv) {
                     d.startUp.median, w.startUp.median, 1, "",
                     "(designed clicks: " + number(kClicksMillis, 1) + " ms)", std::nullopt});
     rows.push_back({"the same, Korvalith with a speaker that does not wait (own start-up cost), ms", ownStart.median,
-                    d.startUp.median, w.startUp.median, 1, "", "no more than dialog",
+                    d.startUp.median, w.startUp.median, 1, number(startFloor.median, 1), "no more than dialog",
                     ownStart.median <= d.startUp.median});
     rows.push_back({"peak resident memory (VmHWM), MB", k.peakKilobytes / 1024, d.peakKilobytes / 1024,
                     w.peakKilobytes / 1024, 2, "", "no more than dialog", k.peakKilobytes <= d.peakKilobytes});

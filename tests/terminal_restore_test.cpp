@@ -3,6 +3,8 @@
 // real devices, in a pty, ended and stopped by signals and crashes.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <iostream>
 
 #include <csignal>
@@ -148,10 +150,20 @@ TEST(TerminalRestore, EveryWayOutLeavesTheTerminalsOwnColoursCursorAndModes) {
         Session session;
         ASSERT_TRUE(session.ready());
         session.pty.type("c");
-        // The last row cleared.
-        ASSERT_TRUE(session.pty.waitFor("\x1b[25H" + std::string(80, ' ')));
-        std::string running = session.pty.take();
-        session.vt.feed(running);
+        // The whole screen cleared, READY gone from row 2 and row 25 blank.
+        auto cleared = [&] {
+            return session.vt.rowText(2, 1, 5) == U"     " && session.vt.rowText(25, 1, 80) == std::u32string(80, U' ') &&
+                   !session.vt.cell(25, 80).bg.terminalDefault;
+        };
+        std::string running;
+        for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+             !cleared() && std::chrono::steady_clock::now() < until;) {
+            std::string more = session.pty.take();
+            running += more;
+            session.vt.feed(more);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_TRUE(cleared());
         // A text screen's cursor while the menu runs: a blinking underline.
         EXPECT_EQ(session.vt.cursorShape, 2);
         EXPECT_TRUE(session.vt.cursorBlink);

@@ -2,6 +2,8 @@
 // cells by libvterm: glyphs, colours, blinking, what is sent and what not.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <csignal>
 #include <future>
 #include <iconv.h>
@@ -247,6 +249,99 @@ TEST(TtyOutput, WithBlinkOffBlinkingTextStaysShownAndNothingIsSent) {
         EXPECT_EQ(rgbOf(rig.vt.cell(5, 10).bg), 0x0000AAu);
     }
     EXPECT_EQ(rig.terminal.bytesWritten(), drawn);
+}
+
+// Runs of the same blank along a row are erased in one go: the terminal
+// shows what writing them blank by blank shows, in their background, over
+// text, over half of a wide character and on a wider terminal (where the
+// columns past 80 are left alone), for a fraction of the bytes.
+TEST(TtyOutput, RunsOfBlanksAreErasedAsIfWrittenOneByOne) {
+    struct Case {
+        const char* what;
+        int columns;
+        std::function<void(console::Console&)> draw;  // a frame drawn after "Some text" on rows 1 to 3
+        int blankFrom, blankTo;                       // the columns of row 2 left blank in background 4
+        std::u32string rowOne;                        // row 1, columns 1..12, afterwards
+        std::uint64_t maxBytes;                       // the frame's bytes, at most
+    };
+    const Case cases[] = {
+        {"a cleared screen", 80,
+         [](console::Console& c) {
+             c.setColour(7, 4);
+             c.clearScreen();
+         },
+         1, 80, U"            ", 260},
+        {"blanks after a title to the end of the row", 80,
+         [](console::Console& c) {
+             c.setColour(7, 4);
+             c.moveCursor(2, 1);
+             c.writeText("Title" + std::string(75, ' '));
+         },
+         6, 80, U"Some text   ", 60},
+        {"blanks over the right half of a wide character", 80,
+         [](console::Console& c) {
+             c.setColour(7, 4);
+             c.moveCursor(2, 2);
+             c.writeText(std::string(20, ' '));
+         },
+         2, 21, U"Some text   ", 30},
+        {"a cleared screen on a wider terminal", 100,
+         [](console::Console& c) {
+             c.setColour(7, 4);
+             c.clearScreen();
+         },
+         1, 80, U"            ", 260},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TtyRig rig({}, 25, c.columns);
+        rig.console.setTextUtf8(true);
+        rig.console.setColour(15, 1);
+        for (int row = 1; row <= 3; ++row) {
+            rig.console.moveCursor(row, 1);
+            rig.console.writeText("Some text");
+        }
+        // A wide character in columns 1 and 2 of row 2.
+        rig.console.moveCursor(2, 1);
+        rig.console.writeMenuText("\xe6\x97\xa5");
+        rig.console.flush();
+        rig.update();
+        ASSERT_EQ(rig.vt.cell(2, 1).glyph, U'\u65e5');
+        std::uint64_t before = rig.terminal.bytesWritten();
+        c.draw(rig.console);
+        rig.console.flush();
+        rig.update();
+        for (int column = c.blankFrom; column <= c.blankTo; ++column) {
+            ASSERT_TRUE(isBlank(static_cast<int>(rig.vt.cell(2, column).glyph))) << column;
+            ASSERT_EQ(rgbOf(rig.vt.cell(2, column).bg), kVga[4]) << column;
+        }
+        if (c.columns > 80) {
+            EXPECT_TRUE(rig.vt.cell(2, 81).bg.terminalDefault || rgbOf(rig.vt.cell(2, 81).bg) != kVga[4]);
+        }
+        // The other half of the wide character went with its right half.
+        if (c.blankFrom == 2) {
+            EXPECT_TRUE(isBlank(static_cast<int>(rig.vt.cell(2, 1).glyph)));
+        }
+        // An erased cell reads as a blank.
+        std::u32string rowOne = rig.vt.rowText(1, 1, 12);
+        for (char32_t& glyph : rowOne)
+            if (glyph == 0) glyph = U' ';
+        EXPECT_EQ(rowOne, c.rowOne);
+        // Blank by blank, a cleared screen took 2,113 bytes, a row's blanks
+        // one a blank.
+        EXPECT_LE(rig.terminal.bytesWritten() - before, c.maxBytes);
+        // What the terminal is known to show is right: text written next
+        // where the blanks are lands as it should.
+        rig.console.setColour(14, 4);
+        rig.console.moveCursor(2, 1);
+        rig.console.writeText("After");
+        rig.console.flush();
+        rig.update();
+        std::u32string after = rig.vt.rowText(2, 1, 7);
+        for (char32_t& glyph : after)
+            if (glyph == 0) glyph = U' ';
+        EXPECT_EQ(after, U"After  ");
+    }
 }
 
 TEST(TtyOutput, SendsOnlyWhatChangesAndNothingThatChangesNothing) {

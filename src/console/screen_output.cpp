@@ -1,5 +1,7 @@
 #include "console/screen_output.h"
 
+#include <algorithm>
+
 #include "console/cp437.h"
 #include "console/utf8.h"
 
@@ -99,11 +101,41 @@ void FrameWriter::setPen(int fg, int bg) {
 
 void FrameWriter::drawCell(int index, const Cell& cell, bool blinkShown) { draw(index, shownFor(cell, blinkShown)); }
 
-void FrameWriter::handOverCell(int index, const Cell& cell) {
+TerminalView::Shown handOverShown(const Cell& cell) {
     TerminalView::Shown wanted = shownFor(cell, true);
     if (wanted.bg == 0 && (wanted.fg == 7 || wanted.fg == TerminalView::kAnyFg))
         wanted.fg = wanted.bg = TerminalView::kOwnColour;
-    draw(index, wanted);
+    return wanted;
+}
+
+void FrameWriter::handOverCell(int index, const Cell& cell) { draw(index, handOverShown(cell)); }
+
+void FrameWriter::drawBlankRun(int index, int count, TerminalView::Shown blank) {
+    const int row = index / kColumns;
+    int first = index % kColumns;
+    int last = std::min(first + count, format_.columns) - 1;
+    if (row >= drawnRows(format_) || first > last) return;
+    // Only the cells that do not show it already.
+    while (first <= last && known(row * kColumns + first) && cell(row * kColumns + first) == blank) ++first;
+    while (last >= first && known(row * kColumns + last) && cell(row * kColumns + last) == blank) --last;
+    const int length = last - first + 1;
+    // "\x1b[nX" takes four or five bytes beside a blank a cell.
+    constexpr int kShortest = 6;
+    if (length < kShortest) {
+        for (int column = first; column <= last; ++column) draw(row * kColumns + column, blank);
+        return;
+    }
+    // Erasing one half of a wide character blanks its other half.
+    int begin = row * kColumns + first, end = row * kColumns + last;
+    if (known(begin) && cell(begin).character == Cell::kRightHalf && first > 0) forgetCell(begin - 1);
+    if (known(end) && cell(end).character != 0 && cell(end).character != Cell::kRightHalf && last + 1 < kColumns)
+        forgetCell(end + 1);
+    moveTo(row, first);
+    setPen(blank.fg, blank.bg);
+    out_ += "\x1b[";
+    appendSmallNumber(out_, length);
+    out_ += 'X';
+    for (int at = begin; at <= end; ++at) setCell(at, blank);
 }
 
 void FrameWriter::draw(int index, TerminalView::Shown wanted) {

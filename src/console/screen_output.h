@@ -69,6 +69,13 @@ public:
     // screen's default colours, light grey on black, become the terminal's
     // own, so that what the menu cleared is left as the terminal clears.
     void handOverCell(int index, const Cell& cell);
+    // Cell `index`, to be shown as `wanted` (shownFor, or handOverShown).
+    void drawShown(int index, TerminalView::Shown wanted) { draw(index, wanted); }
+    // Cells `index` to `index + count - 1` of one row, each to be shown as
+    // `blank` (isErasable): where more than
+    // a few need it, erased in one sequence (ECH, which clears in the pen's
+    // background and leaves the cursor) instead of written blank by blank.
+    void drawBlankRun(int index, int count, TerminalView::Shown blank);
     // The core's cursor (1-based; column 81 is a wrap pending after column 80).
     void placeCursor(int row, int column, bool visible);
     // Bytes of the caller's own, after which the pen and cursor are unknown.
@@ -109,6 +116,14 @@ private:
 // How the terminal should show a cell: blinking text hidden in the off
 // phase, blank glyphs with no foreground.
 TerminalView::Shown shownFor(const Cell& cell, bool blinkShown);
+// The same for a hand-over (FrameWriter::handOverCell).
+TerminalView::Shown handOverShown(const Cell& cell);
+// Whether `shown` is a blank that drawBlankRun may erase: no glyph to show,
+// in any pen or the terminal's own.
+inline bool isErasable(const TerminalView::Shown& shown) {
+    return shown.glyph == ' ' && shown.character == 0 &&
+           (shown.fg == TerminalView::kAnyFg || shown.fg == TerminalView::kOwnColour);
+}
 
 // The rows of the model the terminal has room for.
 inline int drawnRows(const OutputFormat& format) { return format.rows < kRows ? format.rows : kRows; }

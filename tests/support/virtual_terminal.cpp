@@ -166,7 +166,19 @@ void VirtualScreen::feed(std::string_view bytes) {
     if (!bytes.empty()) vterm_input_write(vterm_, bytes.data(), bytes.size());
 }
 
-void VirtualScreen::resize(int rows, int columns) { vterm_set_size(vterm_, rows, columns); }
+// A terminal made smaller keeps its cursor on the screen, as xterm, VTE and
+// the others do; libvterm 0.1.4 can leave it outside (row -1 after losing
+// rows under it), and the next erase there writes outside its rows.
+void VirtualScreen::resize(int rows, int columns) {
+    vterm_set_size(vterm_, rows, columns);
+    VTermPos cursor{};
+    vterm_state_get_cursorpos(vterm_obtain_state(vterm_), &cursor);
+    if (cursor.row < 0 || cursor.row >= rows || cursor.col < 0 || cursor.col >= columns) {
+        std::string move = "\x1b[" + std::to_string(std::clamp(cursor.row, 0, rows - 1) + 1) + ";" +
+                           std::to_string(std::clamp(cursor.col, 0, columns - 1) + 1) + "H";
+        vterm_input_write(vterm_, move.data(), move.size());
+    }
+}
 
 ShownCell VirtualScreen::cell(int row, int column) const {
     VTermScreenCell raw{};

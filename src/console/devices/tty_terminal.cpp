@@ -74,8 +74,7 @@ void TtyTerminal::leaveRaw(bool interrupted, bool handOver) {
     blinkShown_ = true;
     if (usable()) {
         FrameWriter own = frame();
-        for (int index = 0; index < kRows * kColumns; ++index)
-            if (everWritten_[index]) own.handOverCell(index, model_[index]);
+        drawCells(own, everWritten_, [this](int index) { return handOverShown(model_[index]); });
         send(own);
     }
     std::string bytes;
@@ -334,10 +333,33 @@ void TtyTerminal::present(const ScreenModel& screen, std::span<const CellIndex> 
     wantedVisible_ = screen.cursorVisible;
     FrameWriter next = frame();
     if (!wantedVisible_) placeCursor(next);  // hidden before drawing
-    for (std::size_t index = cells._Find_first(); index < cells.size(); index = cells._Find_next(index))
-        drawCell(next, static_cast<int>(index));
+    drawCells(next, cells, [this](int index) { return shownFor(model_[index], blinkShown_); });
     placeCursor(next);
     send(next);
+}
+
+// The cells marked, in screen order, each as `show` gives it; a run of the
+// same blank along a row (a cleared screen, the space around a title) is
+// erased in one go.
+template <class Show>
+void TtyTerminal::drawCells(FrameWriter& frame, const std::bitset<kRows * kColumns>& cells, Show show) const {
+    constexpr std::size_t kCells = kRows * kColumns;
+    for (std::size_t index = cells._Find_first(); index < kCells;) {
+        TerminalView::Shown wanted = show(static_cast<int>(index));
+        if (isErasable(wanted)) {
+            std::size_t end = index + 1;
+            while (end < kCells && cells[end] && end / kColumns == index / kColumns &&
+                   show(static_cast<int>(end)) == wanted)
+                ++end;
+            if (end - index > 1) {
+                frame.drawBlankRun(static_cast<int>(index), static_cast<int>(end - index), wanted);
+                index = cells._Find_next(end - 1);
+                continue;
+            }
+        }
+        frame.drawShown(static_cast<int>(index), wanted);
+        index = cells._Find_next(index);
+    }
 }
 
 // Blinking cells are shown and hidden in turn while the device waits.

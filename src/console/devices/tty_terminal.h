@@ -111,6 +111,8 @@ private:
     OutputFormat format() const;
     FrameWriter frame() const { return FrameWriter(view_, format()); }
     void drawCell(FrameWriter& frame, int index) const;
+    template <class Show>
+    void drawCells(FrameWriter& frame, const std::bitset<kRows * kColumns>& cells, Show show) const;
     void placeCursor(FrameWriter& frame) const;
     void send(const FrameWriter& frame);
     bool writeAll(std::string_view bytes);
