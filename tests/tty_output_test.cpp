@@ -292,9 +292,15 @@ TEST(TtyOutput, RunsOfBlanksAreErasedAsIfWrittenOneByOne) {
          },
          1, 80, U"            ", 260},
     };
+    // Where the terminal's entry has no `ech` and `bce` (GNU screen's and
+    // tmux's own), an erase would leave the terminal's own background:
+    // each blank is written.
+    for (bool erase : {true, false})
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        TtyRig rig({}, 25, c.columns);
+        SCOPED_TRACE(std::string(c.what) + (erase ? ", erased" : ", written"));
+        TtyOptions options;
+        options.terminal.erasesInBackground = erase;
+        TtyRig rig(options, 25, c.columns);
         rig.console.setTextUtf8(true);
         rig.console.setColour(15, 1);
         for (int row = 1; row <= 3; ++row) {
@@ -329,7 +335,10 @@ TEST(TtyOutput, RunsOfBlanksAreErasedAsIfWrittenOneByOne) {
         EXPECT_EQ(rowOne, c.rowOne);
         // Blank by blank, a cleared screen took 2,113 bytes, a row's blanks
         // one a blank.
-        EXPECT_LE(rig.terminal.bytesWritten() - before, c.maxBytes);
+        if (erase)
+            EXPECT_LE(rig.terminal.bytesWritten() - before, c.maxBytes);
+        else
+            EXPECT_GE(rig.terminal.bytesWritten() - before, static_cast<std::uint64_t>(c.blankTo - c.blankFrom + 1));
         // What the terminal is known to show is right: text written next
         // where the blanks are lands as it should.
         rig.console.setColour(14, 4);

@@ -121,7 +121,7 @@ void FrameWriter::drawBlankRun(int index, int count, TerminalView::Shown blank) 
     const int length = last - first + 1;
     // "\x1b[nX" takes four or five bytes beside a blank a cell.
     constexpr int kShortest = 6;
-    if (length < kShortest) {
+    if (length < kShortest || !format_.erase) {
         for (int column = first; column <= last; ++column) draw(row * kColumns + column, blank);
         return;
     }

@@ -47,6 +47,9 @@ struct OutputFormat {
     int columns = kColumns;
     ColourMode colours = ColourMode::TrueColour;
     bool utf8 = true;
+    // Runs of blanks may be erased with ECH, which clears in the pen's
+    // background (the entry has `ech` and `bce`); otherwise each is written.
+    bool erase = false;
 };
 
 // Builds the bytes of one frame against what the terminal shows, which it
@@ -72,9 +75,9 @@ public:
     // Cell `index`, to be shown as `wanted` (shownFor, or handOverShown).
     void drawShown(int index, TerminalView::Shown wanted) { draw(index, wanted); }
     // Cells `index` to `index + count - 1` of one row, each to be shown as
-    // `blank` (isErasable): where more than
-    // a few need it, erased in one sequence (ECH, which clears in the pen's
-    // background and leaves the cursor) instead of written blank by blank.
+    // `blank` (isErasable): where more than a few need it and the terminal
+    // erases in the background (OutputFormat::erase), erased in one sequence
+    // (ECH, which leaves the cursor) instead of written blank by blank.
     void drawBlankRun(int index, int count, TerminalView::Shown blank);
     // The core's cursor (1-based; column 81 is a wrap pending after column 80).
     void placeCursor(int row, int column, bool visible);

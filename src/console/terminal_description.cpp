@@ -44,6 +44,7 @@ TerminalDescription describeTerminal(const std::string& term) {
     description.cursorShape = !stringCapability("Ss").empty();
     description.cursorReset = stringCapability("Se");
     description.cursorAddressing = !stringCapability("cup").empty();
+    description.erasesInBackground = tigetflag("bce") > 0 && !stringCapability("ech").empty();
     unloadEntry();
     return description;
 }

@@ -18,6 +18,9 @@ struct TerminalDescription {
     bool cursorShape = false;   // `Ss`: takes DECSCUSR cursor shapes
     std::string cursorReset;    // `Se`: the terminal's own cursor shape again
     bool cursorAddressing = false;  // `cup`: the cursor can be put on any cell
+    // `ech` and `bce`: a run of cells can be erased in one sequence, in the
+    // pen's background.
+    bool erasesInBackground = false;
 };
 
 // Why the menu cannot draw on the terminal TERM names, in a sentence; empty

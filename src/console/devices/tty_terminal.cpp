@@ -273,7 +273,11 @@ void TtyTerminal::ensureUsableSize() {
 // ------------------------------------------------------------ output
 
 OutputFormat TtyTerminal::format() const {
-    return OutputFormat{.rows = rows_, .columns = columns_, .colours = options_.colours, .utf8 = options_.utf8};
+    return OutputFormat{.rows = rows_,
+                        .columns = columns_,
+                        .colours = options_.colours,
+                        .utf8 = options_.utf8,
+                        .erase = options_.terminal.erasesInBackground};
 }
 
 void TtyTerminal::drawCell(FrameWriter& frame, int index) const {
