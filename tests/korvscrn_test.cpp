@@ -54,12 +54,16 @@ TEST(Korvscrn, PaintsTheBackdropOverWhatFitsOfTheScreen) {
     struct Case {
         int rows, columns;
     };
+    // A terminal whose entry erases in the background (xterm's) gets long
+    // runs of blanks erased, one without (GNU screen's) each blank written:
+    // the same cells either way.
+    for (const char* term : {"TERM=xterm-256color", "TERM=screen-256color"})
     for (Case c : {Case{25, 80}, Case{24, 80}, Case{30, 100}, Case{20, 60}}) {
-        std::string name = std::to_string(c.columns) + " x " + std::to_string(c.rows);
+        std::string name = std::to_string(c.columns) + " x " + std::to_string(c.rows) + ", " + term;
         Pty pty(c.rows, c.columns);
         termios before{}, after{};
         ASSERT_EQ(::tcgetattr(pty.slave(), &before), 0);
-        ASSERT_EQ(runOn(pty), 0) << name;
+        ASSERT_EQ(runOn(pty, "", {term}), 0) << name;
         ASSERT_EQ(::tcgetattr(pty.slave(), &after), 0);
         EXPECT_TRUE(sameModes(before, after)) << name;
 

@@ -39,9 +39,9 @@ constexpr Hint kHints[] = {
 // One row of the drawing: cells of text in colours, built left to right.
 class Painter {
 public:
-    Painter(ColourMode mode, Size terminal, console::ScreenModel* cells)
+    Painter(ColourMode mode, Size terminal, bool erase, console::ScreenModel* cells)
         : mode_(mode), rows_(std::min(terminal.rows, kHeight)), columns_(std::min(terminal.columns, kWidth)),
-          cornerIsLast_(terminal.rows <= kHeight && terminal.columns <= kWidth), cells_(cells) {}
+          cornerIsLast_(terminal.rows <= kHeight && terminal.columns <= kWidth), erase_(erase), cells_(cells) {}
 
     int rows() const { return rows_; }
     int columns() const { return columns_; }
@@ -87,9 +87,23 @@ public:
         column_ += cells;
     }
 
+    // Blanks up to `lastColumn`: a long run erased in one sequence (ECH, in
+    // the background, leaving the cursor) where the terminal erases so.
     void fillTo(int lastColumn, int fg, int bg) {
         int count = std::min(lastColumn, columns_) - column_ + 1;
-        if (count > 0) put(std::string(static_cast<std::size_t>(count), ' '), fg, bg);
+        if (count <= 0) return;
+        constexpr int kShortest = 8;
+        if (!erase_ || count < kShortest) {
+            put(std::string(static_cast<std::size_t>(count), ' '), fg, bg);
+            return;
+        }
+        colour(fg, bg);
+        out_ += "\x1b[" + std::to_string(count) + "X";
+        if (cells_)
+            for (int column = column_; column < column_ + count; ++column)
+                cells_->at(row_, column) = {' ', static_cast<std::uint8_t>(fg), static_cast<std::uint8_t>(bg)};
+        column_ += count;
+        if (column_ <= columns_) out_ += "\x1b[" + std::to_string(count) + "C";
     }
 
     std::string finish() {
@@ -115,6 +129,7 @@ private:
     int rows_;
     int columns_;
     bool cornerIsLast_;
+    bool erase_;
     console::ScreenModel* cells_;
     std::string out_;
     int row_ = 1;
@@ -218,8 +233,8 @@ void paintHintBar(Painter& painter) {
 }  // namespace
 
 std::string paintBackdrop(ColourMode mode, Size size, const std::string& folder, bool utf8,
-                          console::ScreenModel* cells) {
-    Painter painter(mode, size, cells);
+                          console::ScreenModel* cells, bool erase) {
+    Painter painter(mode, size, erase, cells);
     if (painter.rows() < 1 || painter.columns() < 1) return {};
     paintTitleBar(painter, folder, utf8);
     // Rows below the title bar are the backdrop; the row 24 of a terminal

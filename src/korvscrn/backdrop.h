@@ -22,8 +22,9 @@ struct Size {
 // shown as they are where the terminal takes `utf8`, each byte of them as
 // '?' otherwise). The bytes never make the terminal scroll and leave the
 // cursor at the start of the bottom row drawn. When `cells` is given, the
-// cells painted are also put there.
+// cells painted are also put there. With `erase` (the terminal's entry has
+// ech and bce) long runs of blanks are erased in one sequence each.
 std::string paintBackdrop(console::ColourMode mode, Size size, const std::string& folder, bool utf8,
-                          console::ScreenModel* cells = nullptr);
+                          console::ScreenModel* cells = nullptr, bool erase = false);
 
 }  // namespace korv::korvscrn

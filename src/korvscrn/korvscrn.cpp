@@ -115,8 +115,10 @@ int main(int argc, char** argv) {
     }
     if (help) return writeAll(STDOUT_FILENO, std::string(kUsageLine) + kDescription) ? 0 : 1;
     if (version) return writeAll(STDOUT_FILENO, std::string("korvscrn ") + KORVALITH_VERSION + "\n") ? 0 : 1;
-    std::string bytes =
-        korv::korvscrn::paintBackdrop(korv::console::colourModeFromEnvironment(), terminalSize(), folderName(),
-                                      korv::console::localeIsUtf8());
+    const char* term = std::getenv("TERM");
+    const korv::console::TerminalDescription terminal = korv::console::describeTerminal(term ? term : "");
+    std::string bytes = korv::korvscrn::paintBackdrop(korv::console::colourModeFromEnvironment(terminal),
+                                                      terminalSize(), folderName(), korv::console::localeIsUtf8(),
+                                                      nullptr, terminal.erasesInBackground);
     return writeAll(STDOUT_FILENO, bytes) ? 0 : 1;
 }
