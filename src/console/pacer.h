@@ -58,7 +58,9 @@ public:
     std::uint64_t countMany(Duration step, std::uint64_t passesLeft, std::uint64_t most) {
         if (scale_ == 0 || most == 0) return 0;
         Duration scaled(static_cast<Duration::rep>(static_cast<double>(step.count()) * scale_));
-        if (scaled <= Duration::zero() || clock_ >= horizon_) return 0;
+        // With no horizon (a loop until a key, nothing to show) the next
+        // pass waits for the key: nothing to count ahead to.
+        if (scaled <= Duration::zero() || horizon_ == kNever || clock_ >= horizon_) return 0;
         const bool counted = passesLeft != kPassesUnknown && passesLeft != kUntilKey;
         // A pass with no passes after it always waits for its own time.
         std::uint64_t passes = counted ? std::min(most, passesLeft) : most;
