@@ -53,6 +53,7 @@ TtyOptions ttyOptionsFromEnvironment() {
     options.paceScale = paceScaleFromEnvironment();
     options.mouse = mouseFromEnvironment();
     options.blink = blinkFromEnvironment();
+    if (const char* undo = std::getenv("KORVALITH_UNDO_FILE")) options.undoFile = undo;
     return options;
 }
 

@@ -3,8 +3,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "console/devices/terminal_signals.h"
@@ -151,6 +153,27 @@ bool RawMode::takeAnswer(const TerminalAnswer& answer) {
 
 void RawMode::arm() {
     signals::armRestore(fd_, found_, undo_ + crashTail_);
+    publishUndo(undo_);
+}
+
+void RawMode::publishUndoTo(std::string path) {
+    undoFile_ = std::move(path);
+    if (entered_) publishUndo(undo_);
+}
+
+// Never waits (a FIFO with no reader, a device) and never follows a link.
+void RawMode::publishUndo(std::string_view bytes) {
+    if (undoFile_.empty()) return;
+    int file = ::open(undoFile_.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (file < 0) return;
+    struct stat info{};
+    if (::fstat(file, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
+        ::close(file);
+        undoFile_.clear();
+        return;
+    }
+    if (::ftruncate(file, 0) == 0) writeAll(file, bytes);
+    ::close(file);
 }
 
 void RawMode::setCrashTail(std::string_view tail) {
@@ -196,6 +219,7 @@ void RawMode::leave(std::string_view before, std::string_view after) {
     ::tcsetattr(fd_, TCSADRAIN, &found_);
     signals::disarmRestore();
     entered_ = false;
+    publishUndo({});
 }
 
 void RawMode::handOver(std::string_view before) {
@@ -211,6 +235,7 @@ void RawMode::handOver(std::string_view before) {
     ::tcsetattr(fd_, TCSADRAIN, &modes);
     entered_ = false;
     handedOver_ = true;
+    publishUndo({});
 }
 
 bool writeToTerminal(int fd, std::string_view bytes) {

@@ -94,6 +94,12 @@ public:
     bool handedOver() const { return handedOver_; }
     const termios& found() const { return found_; }
     const std::string& undoBytes() const { return undo_; }
+    // A file kept holding the bytes that put the terminal back while the
+    // changes are in force, and nothing once they are undone: what a
+    // program that watches this one (the session) writes after it is killed,
+    // which no handler here can serve. Only a regular file of this user's
+    // own is written; anything else is left alone, and the file with it.
+    void publishUndoTo(std::string path);
     const std::string& queryBytes() const { return queries_; }
 
 private:
@@ -110,6 +116,8 @@ private:
     std::string setUp_;
     std::string undo_;
     std::string crashTail_;
+    std::string undoFile_;
+    void publishUndo(std::string_view bytes);
     bool entered_ = false;
     bool handedOver_ = false;
 };

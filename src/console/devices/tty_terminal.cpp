@@ -39,6 +39,7 @@ TtyTerminal::TtyTerminal(int fd, TtyOptions options) try
     // 117 to 119 us late (median) with the default timer slack of 50 us, 50
     // to 63 us with a slack of 1 us.
     ::prctl(PR_SET_TIMERSLACK, 1000UL);
+    if (!options_.undoFile.empty()) mode_.publishUndoTo(options_.undoFile);
     enterRaw();
     querySize();
     // The menu draws on the normal screen, in its top-left 80 x 25 cells; on

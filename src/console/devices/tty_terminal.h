@@ -31,6 +31,9 @@ struct TtyOptions {
     // Blinking text is shown and hidden in turn; false: always shown, and
     // nothing wakes the terminal for it.
     bool blink = true;
+    // Where the bytes that put the terminal back are kept for the session
+    // (KORVALITH_UNDO_FILE); none when empty.
+    std::string undoFile;
     std::chrono::nanoseconds paceThreshold = Pacer::kDefaultThreshold;
     // Real time for pacing, blinking and the Esc timeout; steady_clock when
     // empty. Tests move it by hand.
