@@ -44,7 +44,7 @@ public:
     // its own time, so that a loop never ends early.
     bool count(Duration step, std::uint64_t passesLeft) {
         if (scale_ == 0) return true;
-        step_ = Duration(static_cast<Duration::rep>(static_cast<double>(step.count()) * scale_));
+        step_ = scaled(step);
         clock_ += step_;
         passesLeft_ = passesLeft;
         return passesLeft != 0 && clock_ <= horizon_;
@@ -57,18 +57,17 @@ public:
     // nothing is paced, where every pass goes on as it comes).
     std::uint64_t countMany(Duration step, std::uint64_t passesLeft, std::uint64_t most) {
         if (scale_ == 0 || most == 0) return 0;
-        Duration scaled(static_cast<Duration::rep>(static_cast<double>(step.count()) * scale_));
+        const Duration each = scaled(step);
         // With no horizon (a loop until a key, nothing to show) the next
         // pass waits for the key: nothing to count ahead to.
-        if (scaled <= Duration::zero() || horizon_ == kNever || clock_ >= horizon_) return 0;
+        if (each <= Duration::zero() || horizon_ == kNever || clock_ >= horizon_) return 0;
         const bool counted = passesLeft != kPassesUnknown && passesLeft != kUntilKey;
         // A pass with no passes after it always waits for its own time.
         std::uint64_t passes = counted ? std::min(most, passesLeft) : most;
-        std::uint64_t fit = static_cast<std::uint64_t>((horizon_ - clock_) / scaled);
-        passes = std::min(passes, fit);
+        passes = std::min(passes, static_cast<std::uint64_t>((horizon_ - clock_) / each));
         if (passes == 0) return 0;
-        step_ = scaled;
-        clock_ += scaled * static_cast<Duration::rep>(passes);
+        step_ = each;
+        clock_ += each * static_cast<Duration::rep>(passes);
         passesLeft_ = counted ? passesLeft - (passes - 1) : passesLeft;
         return passes;
     }
@@ -112,6 +111,10 @@ public:
     double scale() const { return scale_; }
 
 private:
+    Duration scaled(Duration step) const {
+        return Duration(static_cast<Duration::rep>(static_cast<double>(step.count()) * scale_));
+    }
+
     double scale_;
     Duration threshold_;
     Duration clock_{};

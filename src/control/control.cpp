@@ -266,21 +266,18 @@ void mainLoop(Console& console, SystemState& state) {
         while (pollAgain) {
             // Poll point.
             // The polls still to come before the blanker, so that an idle
-            // wait can last up to it.
-            // Without a blanker the wait lasts until a key.
+            // wait can last up to it; without a blanker it lasts until a key.
             const bool blanker = state.idleLimit > 0;
+            auto pollsLeft = [&state, blanker] {
+                return blanker ? static_cast<std::uint64_t>(std::max(0L, state.idleLimit - state.idleCount - 1))
+                               : console::kUntilKey;
+            };
             // The polls that can only find nothing, up to the next one that
             // waits, are made and counted in one go: none of them reaches
             // the limit, which the poll after them may.
-            if (blanker) {
-                auto left = static_cast<std::uint64_t>(std::max(0L, state.idleLimit - state.idleCount - 1));
-                state.idleCount += static_cast<long>(console.pollNothing(left, left));
-            } else {
-                console.pollNothing(console::kUntilKey, console::kUntilKey);
-            }
-            state.keyText = console.pollKey(
-                blanker ? static_cast<std::uint64_t>(std::max(0L, state.idleLimit - state.idleCount - 1))
-                        : console::kUntilKey);
+            const std::uint64_t counted = console.pollNothing(pollsLeft(), pollsLeft());
+            if (blanker) state.idleCount += static_cast<long>(counted);
+            state.keyText = console.pollKey(pollsLeft());
             // Every key press and every click or turn of the wheel starts
             // the idle count afresh, so the blanker comes only to a menu
             // left alone.

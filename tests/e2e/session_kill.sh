@@ -15,7 +15,21 @@ mkdir -p "$dir"
 printf '%s\r\n' "Alpha,echo alpha,X" "Beta,echo beta" >"$dir/menu.dat"
 
 flags() { e2e_tmux display -p -t e2e '#{mouse_standard_flag} #{mouse_sgr_flag} #{cursor_flag} #{keypad_cursor_flag}'; }
-menu_pid() { pgrep -f -n "korvalith-menu" ; }
+# The menu under this test's own pane (other tests may run menus beside it).
+menu_pid() {
+    local pids next pid
+    pids=$(e2e_tmux display -p -t e2e '#{pane_pid}')
+    while [ -n "$pids" ]; do
+        next=
+        for pid in $pids; do
+            [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = korvalith-menu ] && echo "$pid" && return 0
+            next="$next $(pgrep -P "$pid" | tr '\n' ' ')"
+        done
+        pids=${next# }
+        pids=${pids% }
+        case $pids in *[0-9]*) ;; *) pids= ;; esac
+    done
+}
 
 # where: "menu" (killed while the grid shows) or "blank" (on the blank
 # screen, reached at once with the pace cut down).

@@ -481,7 +481,6 @@ void TtyTerminal::pace(nanoseconds step, std::uint64_t passesLeft) {
 }
 
 std::uint64_t TtyTerminal::countPasses(nanoseconds step, std::uint64_t passesLeft, std::uint64_t most) {
-    if (!onlyCounting()) return 0;
     return pacer_.countMany(step, passesLeft, most);
 }
 
