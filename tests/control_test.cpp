@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "control/control.h"
+#include "support/design.h"
 #include "support/spine_rig.h"
 
 namespace korv::testing {
@@ -263,20 +264,20 @@ TEST(MainLoop, EveryKeyPressStartsTheIdleCountAfresh) {
         rig.terminal.onPace = [&](long paces) {
             // The pace of a poll comes before its count: a key pressed here
             // is returned by the next poll.
-            bool now = c.onTheLastPoll ? rig.state.idleCount == kIdleLimit - 2 : paces == 1'000'000;
+            bool now = c.onTheLastPoll ? rig.state.idleCount == design::kIdleLimit - 2 : paces == 1'000'000;
             if (pressPass == 0 && now) {
                 rig.terminal.press(c.key);
                 pressPass = paces;
             }
-            if (rig.state.idleCount >= kIdleLimit) {
+            if (rig.state.idleCount >= design::kIdleLimit) {
                 limitPass = paces;
                 throw StopRun{};
             }
         };
         EXPECT_EQ(runStartUp(rig), Ended::Stopped);
         ASSERT_GT(pressPass, 0);
-        EXPECT_GE(limitPass - pressPass, kIdleLimit);
-        EXPECT_LE(limitPass - pressPass, kIdleLimit + 2);
+        EXPECT_GE(limitPass - pressPass, design::kIdleLimit);
+        EXPECT_LE(limitPass - pressPass, design::kIdleLimit + 2);
         EXPECT_EQ(rig.state.selectedIndex, c.selected);
     }
 }
@@ -364,7 +365,7 @@ TEST(Recovery, KeepsStateAndTrapsAndResumesAtTheSecondStep) {
             ASSERT_EQ(atNotice.at(row, column).fg, 30) << row << "," << column;
             ASSERT_EQ(atNotice.at(row, column).bg, 0) << row << "," << column;
         }
-    EXPECT_EQ(noticePasses, kNoticePasses);
+    EXPECT_EQ(noticePasses, design::kNoticePasses);
     EXPECT_FALSE(tonesDuringNotice);
 
     // Served at the first step after the pause, before the screen program:
@@ -395,8 +396,8 @@ TEST(Restart, BeginsAFreshRunWithTrapsOff) {
     rig.terminal.onPace = [&](long paces) {
         if (rig.runner.commands.size() == 2) {
             if (paces == 1) rig.terminal.press(keypadDown());
-            if (paces == kIdleLimit + 1) rig.terminal.press(charKey('z'));
-            if (paces > kIdleLimit) lastBeforeRestart = rig.console.screen();
+            if (paces == design::kIdleLimit + 1) rig.terminal.press(charKey('z'));
+            if (paces > design::kIdleLimit) lastBeforeRestart = rig.console.screen();
             return;
         }
         if (firstPollOfSecondRun == 0) {
@@ -540,7 +541,7 @@ TEST(Failures, ACauseThatStaysEndsTheRunAfterTheLimit) {
               "Korvalith could not start: MENU.DAT could not be opened: Is a directory.\n"
               "It tried 15 times in a row and gave up.\n");
     EXPECT_EQ(rig.runner.commands.size(), 2u * kFailedStartLimit);
-    EXPECT_EQ(rig.terminal.paces, static_cast<long>(kNoticePasses) * (kFailedStartLimit - 1));
+    EXPECT_EQ(rig.terminal.paces, static_cast<long>(design::kNoticePasses) * (kFailedStartLimit - 1));
     EXPECT_TRUE(screenIsCleared(rig.console.screen()));
 }
 
@@ -562,7 +563,7 @@ TEST(Failures, EscTypedWhileACauseStaysEndsTheRunAtTheNextFailure) {
     EXPECT_EQ(report.str(),
               "Korvalith could not start: MENU.DAT could not be opened: Is a directory.\n"
               "Esc ended it after 2 tries in a row.\n");
-    EXPECT_EQ(rig.terminal.paces, static_cast<long>(kNoticePasses)) << "one notice, not fourteen";
+    EXPECT_EQ(rig.terminal.paces, static_cast<long>(design::kNoticePasses)) << "one notice, not fourteen";
     EXPECT_TRUE(screenIsCleared(rig.console.screen()));
 }
 
@@ -584,7 +585,7 @@ TEST(Failures, ACauseMendedWhileTheNoticeRepeatsLetsTheMenuStart) {
     };
     std::ostringstream report;
     EXPECT_THROW(runSystem(rig.console, report), StopRun);
-    EXPECT_EQ(rig.terminal.paces, 3L * kNoticePasses + 1);
+    EXPECT_EQ(rig.terminal.paces, 3L * design::kNoticePasses + 1);
     EXPECT_EQ(highlightedEntry(rig.console.screen()), 1);
     EXPECT_EQ(report.str(), "");
 }

@@ -8,6 +8,7 @@
 
 #include "console/cp437.h"
 #include "screen/screen.h"
+#include "support/design.h"
 #include "support/screen_picture.h"
 #include "support/spine_rig.h"
 
@@ -187,7 +188,7 @@ TEST(TileGrid, EachClickSoundsWhenItsTileIsComplete) {
         // lower-left corner.
         int entry = static_cast<int>(drawnAtClick.size()) + 1;
         if (entry >= 5) ++entry;
-        int row = titleRowOf(entry), column = titleColumnOf(entry) - 1;
+        int row = design::titleRow(entry), column = design::titleColumn(entry) - 1;
         int shadowEnd = column + 14;
         const auto& screen = grid.console.screen();
         bool complete = screen.at(row + 2, shadowEnd).glyph == console::glyph::kDarkShade &&

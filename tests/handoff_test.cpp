@@ -16,6 +16,7 @@
 #include "control/control.h"
 #include "launch/launch.h"
 #include "screen/screen.h"
+#include "support/design.h"
 #include "support/scripted_devices.h"
 
 namespace korv::testing {
@@ -47,7 +48,7 @@ struct HandOffRig : DeviceRig<CopyingTerminal> {
     explicit HandOffRig(std::vector<std::string> fields) {
         state.menu.entryCount = fields.empty() ? 0 : 1;
         for (std::size_t f = 0; f < fields.size(); ++f) state.menu.table.field(1, static_cast<int>(f) + 1) = fields[f];
-        if (!fields.empty() && fields[0].size() < kTitleWidth) state.menu.table.title(1).resize(kTitleWidth, ' ');
+        if (!fields.empty() && fields[0].size() < design::kTitleWidth) state.menu.table.title(1).resize(design::kTitleWidth, ' ');
         state.selectedIndex = 1;
         state.selectedRow = 3;
         state.selectedColumn = 3;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "menu/menu.h"
+#include "support/design.h"
 #include "support/child_run.h"
 #include "support/scripted_devices.h"
 
@@ -112,7 +113,7 @@ TEST(MenuWriter, ALoadedFileIsWrittenBackAsItWasRead) {
         Menu menu;
         loadMenuFile(rig.console, menu);
         for (int row = 1; row <= menu.entryCount; ++row)
-            if (!menu.table.title(row).empty()) menu.table.title(row).resize(kTitleWidth, ' ');
+            if (!menu.table.title(row).empty()) menu.table.title(row).resize(design::kTitleWidth, ' ');
         writeMenuFile(rig.console, menu);
         EXPECT_EQ(rig.dir.read("menu.dat"), c.bytes.substr(0, c.bytes.find('\x1a')));
     }

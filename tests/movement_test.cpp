@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "screen/screen.h"
+#include "support/design.h"
 #include "support/scripted_devices.h"
 
 namespace korv::testing {
@@ -52,7 +53,7 @@ struct LoggingSpeaker : RecordingSpeaker {
     EventLog* log = nullptr;
     void play(double frequency, double ticks) override {
         RecordingSpeaker::play(frequency, ticks);
-        log->add(frequency == kMoveHz && ticks == kShortTicks ? "tone" : "other tone");
+        log->add(Tone{frequency, ticks} == design::kMoveTone ? "tone" : "other tone");
     }
 };
 
@@ -98,8 +99,8 @@ struct ArrowRig : DeviceRig<LoggingTerminal, LoggingSpeaker> {
     // Puts the highlight on `entry` as the grid shows it, without a sound.
     void select(int entry) {
         state.selectedIndex = entry;
-        state.selectedRow = titleRowOf(entry);
-        state.selectedColumn = titleColumnOf(entry);
+        state.selectedRow = design::titleRow(entry);
+        state.selectedColumn = design::titleColumn(entry);
         if (entry >= 1 && entry <= state.menu.entryCount)
             writeTitle(console, state, entry, state.selectedRow, state.selectedColumn, 30, 0);
         console.flush();
@@ -183,14 +184,14 @@ TEST(SelectionMovement, FollowsTheMovementTableForKeypadAndGreyKeys) {
 
             const auto& state = rig.state;
             EXPECT_EQ(state.selectedIndex, c.to);
-            EXPECT_EQ(state.selectedRow, titleRowOf(c.to));
-            EXPECT_EQ(state.selectedColumn, titleColumnOf(c.to));
+            EXPECT_EQ(state.selectedRow, design::titleRow(c.to));
+            EXPECT_EQ(state.selectedColumn, design::titleColumn(c.to));
             EXPECT_EQ(state.columnWrap, 0);
             const auto& screen = rig.console.screen();
             if (c.to == c.from) continue;
             // The old title is back in the plain colours, the new one shows the
             // highlight, each with its own 12 characters.
-            int oldRow = titleRowOf(c.from), oldColumn = titleColumnOf(c.from);
+            int oldRow = design::titleRow(c.from), oldColumn = design::titleColumn(c.from);
             EXPECT_EQ(rowText(screen, oldRow, oldColumn, oldColumn + 11), numberedTitle(c.from));
             EXPECT_EQ(screen.at(oldRow, oldColumn + 11), (Cell{' ', 0, 7}));
             EXPECT_EQ(rowText(screen, state.selectedRow, state.selectedColumn, state.selectedColumn + 11),
@@ -279,18 +280,18 @@ TEST(SelectionMovement, HomeEndAndPageKeysFromEveryPlace) {
                 if (to == from) {
                     EXPECT_EQ(seen, "tone");
                 } else {
-                    EXPECT_EQ(seen, "plain " + std::to_string(titleRowOf(from)) + "," +
-                                        std::to_string(titleColumnOf(from)) + " high " +
-                                        std::to_string(titleRowOf(to)) + "," + std::to_string(titleColumnOf(to)) +
+                    EXPECT_EQ(seen, "plain " + std::to_string(design::titleRow(from)) + "," +
+                                        std::to_string(design::titleColumn(from)) + " high " +
+                                        std::to_string(design::titleRow(to)) + "," + std::to_string(design::titleColumn(to)) +
                                         " tone");
                 }
                 EXPECT_EQ(rig.state.selectedIndex, to);
-                EXPECT_EQ(rig.state.selectedRow, titleRowOf(to));
-                EXPECT_EQ(rig.state.selectedColumn, titleColumnOf(to));
+                EXPECT_EQ(rig.state.selectedRow, design::titleRow(to));
+                EXPECT_EQ(rig.state.selectedColumn, design::titleColumn(to));
                 const auto& screen = rig.console.screen();
-                EXPECT_EQ(screen.at(titleRowOf(to), titleColumnOf(to)), (Cell{'E', 30, 0}));
+                EXPECT_EQ(screen.at(design::titleRow(to), design::titleColumn(to)), (Cell{'E', 30, 0}));
                 if (to != from) {
-                    EXPECT_EQ(screen.at(titleRowOf(from), titleColumnOf(from)), (Cell{'E', 0, 7}));
+                    EXPECT_EQ(screen.at(design::titleRow(from), design::titleColumn(from)), (Cell{'E', 0, 7}));
                 }
             }
 }

@@ -10,6 +10,7 @@
 
 #include "control/control.h"
 #include "screens/screens.h"
+#include "support/design.h"
 #include "support/screen_picture.h"
 #include "support/spine_rig.h"
 
@@ -298,7 +299,7 @@ bool allBlack(const ScreenModel& screen) {
 // whole pause of 89000 passes, nine tones first, then the screen black.
 TEST(Blanker, ShowsTheNoticeForThePauseThenClearsTheScreenBlack) {
     Rig rig;
-    rig.terminal.idleLimit = 2 * kBlankerPasses;
+    rig.terminal.idleLimit = 2 * design::kBlankerPasses;
     rig.console.setColour(9, 1);
     rig.console.clearScreen();
     rig.console.moveCursor(20, 5);
@@ -311,10 +312,10 @@ TEST(Blanker, ShowsTheNoticeForThePauseThenClearsTheScreenBlack) {
             first = rig.console.screen();
             tonesAtFirstPass = rig.speaker.tones.size();
         }
-        if (paces == kBlankerPasses) last = rig.console.screen();
+        if (paces == design::kBlankerPasses) last = rig.console.screen();
     };
     showBlanker(rig.console);
-    EXPECT_EQ(rig.terminal.paces, kBlankerPasses);
+    EXPECT_EQ(rig.terminal.paces, design::kBlankerPasses);
     EXPECT_EQ(tonesAtFirstPass, 9u);
     EXPECT_EQ(rig.speaker.tones, sweeps(3));
     for (const ScreenModel* shown : {&first, &last}) {
@@ -342,10 +343,10 @@ struct BlankerRun {
     BlankerRun() {
         rig.terminal.onPace = [this](long) {
             // The pace of the poll that reaches the limit comes before its count.
-            if (rig.state.idleCount == kIdleLimit - 1) atLimit = rig.console.screen();
-            if (rig.state.idleCount < kIdleLimit) return;
+            if (rig.state.idleCount == design::kIdleLimit - 1) atLimit = rig.console.screen();
+            if (rig.state.idleCount < design::kIdleLimit) return;
             int call = sweepTones(rig.speaker.tones) / 9;
-            if (call == 2 && pausePasses[1] == kBlankerPasses) call = 3;
+            if (call == 2 && pausePasses[1] == design::kBlankerPasses) call = 3;
             if (call == 3) {
                 if (++waitPasses == 1) waiting = rig.console.screen();
                 hook(3, waitPasses);
@@ -353,7 +354,7 @@ struct BlankerRun {
             }
             if (call < 1 || call > 2) return;
             long pass = ++pausePasses[call - 1];
-            if (pass == kBlankerPasses / 2) pause[call - 1] = rig.console.screen();
+            if (pass == design::kBlankerPasses / 2) pause[call - 1] = rig.console.screen();
             hook(call, pass);
         };
     }
@@ -374,14 +375,14 @@ TEST(Blanker, ComesAfterTheTimeTheUserSetOrNever) {
         {"one minute", idleLimitForMinutes(1, pollPace), 160'000},
         {"half a minute", idleLimitForMinutes(0.5, pollPace), 80'000},
         {"off", 0, 0},
-        {"the design's ten minutes", kIdleLimit, kIdleLimit},
+        {"the design's ten minutes", design::kIdleLimit, design::kIdleLimit},
     };
     // Polls that can only count are made one by one, or many at once as
     // the real terminal counts them between its waits: the blanker comes at
     // the same poll.
     for (std::uint64_t atOnce : {std::uint64_t{0}, std::uint64_t{667}, std::uint64_t{1'000'000}})
     for (const Case& c : cases) {
-        if (atOnce == 0 && c.idleLimit == kIdleLimit) continue;  // the other tests make those polls
+        if (atOnce == 0 && c.idleLimit == design::kIdleLimit) continue;  // the other tests make those polls
         SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(atOnce) + " polls at once");
         SpineRig rig;
         rig.writeMenu(kThreeEntries);
@@ -429,8 +430,8 @@ TEST(Blanker, TheMainLoopShowsItTwiceThenWaitsForAKey) {
             if (call == 3 && pass == 2000) throw StopRun{};
         };
         EXPECT_EQ(runStartUp(run.rig), c.typedDuring ? Ended::Restarted : Ended::Stopped);
-        EXPECT_EQ(run.pausePasses[0], kBlankerPasses);
-        EXPECT_EQ(run.pausePasses[1], kBlankerPasses);
+        EXPECT_EQ(run.pausePasses[0], design::kBlankerPasses);
+        EXPECT_EQ(run.pausePasses[1], design::kBlankerPasses);
         // The typed key ends the wait at its first poll; without one it goes on.
         EXPECT_EQ(run.waitPasses, c.typedDuring ? 1 : 2000);
         EXPECT_EQ(sweepTones(run.rig.speaker.tones), 18);
@@ -494,8 +495,8 @@ TEST(Blanker, EveryKeyBringsTheMenuBackWhole) {
         };
         EXPECT_EQ(runStartUp(run.rig), Ended::Restarted);
         EXPECT_EQ(pressedAt, 10);
-        EXPECT_EQ(run.pausePasses[0], kBlankerPasses);
-        EXPECT_EQ(run.pausePasses[1], kBlankerPasses);
+        EXPECT_EQ(run.pausePasses[0], design::kBlankerPasses);
+        EXPECT_EQ(run.pausePasses[1], design::kBlankerPasses);
         // The wait ends at its first poll after the key.
         EXPECT_EQ(run.waitPasses, c.call == 3 ? 11 : 1);
         EXPECT_EQ(noticePicture(run.pause[0]), pictureLines(expectedNoticeRows()));

@@ -9,6 +9,7 @@
 
 #include "launch/launch.h"
 #include "screen/screen.h"
+#include "support/design.h"
 #include "support/scripted_devices.h"
 
 namespace korv::testing {
@@ -28,9 +29,9 @@ struct SearchRig : Rig {
         state.highlightBg = 0;
         for (int n = 1; n <= state.menu.entryCount; ++n) {
             std::string title = titles[n - 1];
-            if (title.size() < kTitleWidth) title.resize(kTitleWidth, ' ');
+            if (title.size() < design::kTitleWidth) title.resize(design::kTitleWidth, ' ');
             state.menu.table.title(n) = title;
-            writeTitle(console, state, n, titleRowOf(n), titleColumnOf(n), kPlainFg, kPlainBg);
+            writeTitle(console, state, n, design::titleRow(n), design::titleColumn(n), kPlainFg, kPlainBg);
         }
         select(1);
     }
@@ -41,14 +42,14 @@ struct SearchRig : Rig {
         if (state.selectedIndex >= 1)
             writeTitle(console, state, state.selectedIndex, state.selectedRow, state.selectedColumn, kPlainFg, kPlainBg);
         state.selectedIndex = entry;
-        state.selectedRow = titleRowOf(entry);
-        state.selectedColumn = titleColumnOf(entry);
+        state.selectedRow = design::titleRow(entry);
+        state.selectedColumn = design::titleColumn(entry);
         writeTitle(console, state, entry, state.selectedRow, state.selectedColumn, 30, 0);
     }
 
     int moveTones() const {
         int count = 0;
-        for (const Tone& tone : speaker.tones) count += tone == Tone{kMoveHz, kShortTicks};
+        for (const Tone& tone : speaker.tones) count += tone == design::kMoveTone;
         return count;
     }
 };
@@ -83,10 +84,10 @@ const Scenario kScenarios[] = {
     {"p r finds PRINT", kDaily, {{"p", L::PollAgain, 2, "P", 1}, {"r", L::PollAgain, 3, "PR", 1}}},
     {"p, two seconds, b: a new text", kDaily,
      {{"p", L::PollAgain, 2, "P", 1}, {"b", L::PollAgain, 4, "B", 2, milliseconds(2000)}}},
-    {"p, 0.8 s, r: still one text", kDaily,
-     {{"p", L::PollAgain, 2, "P", 1}, {"r", L::PollAgain, 3, "PR", 1, milliseconds(800)}}},
-    {"p, 1.1 s, r: R alone, found nowhere", kDaily,
-     {{"p", L::PollAgain, 2, "P", 1}, {"r", L::HomeToFirst, 6, "R", 5, milliseconds(1100)}}},
+    {"p, the whole pause, r: still one text", kDaily,
+     {{"p", L::PollAgain, 2, "P", 1}, {"r", L::PollAgain, 3, "PR", 1, design::kSearchPause}}},
+    {"p, a millisecond past the pause, r: R alone, found nowhere", kDaily,
+     {{"p", L::PollAgain, 2, "P", 1}, {"r", L::HomeToFirst, 6, "R", 5, design::kSearchPause + milliseconds(1)}}},
     {"PA is found in PAINT, which P highlighted",
      {"FIRST", "PAINT", "PRINT", "ZOO"},
      {{"p", L::PollAgain, 2, "P", 1}, {"a", L::PollAgain, 2, "PA", 0}, {"x", L::HomeToFirst, 4, "PAX", 3}}},
@@ -256,7 +257,7 @@ namespace {
 int highlightedTitles(const console::ScreenModel& screen, int entries) {
     int count = 0;
     for (int n = 1; n <= entries; ++n)
-        count += screen.at(titleRowOf(n), titleColumnOf(n)).fg == 30;
+        count += screen.at(design::titleRow(n), design::titleColumn(n)).fg == 30;
     return count;
 }
 

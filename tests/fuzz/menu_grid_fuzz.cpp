@@ -13,6 +13,7 @@
 #include "console/utf8.h"
 #include "menu/menu.h"
 #include "screen/screen.h"
+#include "support/design.h"
 #include "support/scripted_devices.h"
 
 using namespace korv;
@@ -57,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const console::ScreenModel& screen = rig.console.screen();
     for (int entry = 1; entry <= state->menu.entryCount; ++entry) {
         if (state->menu.table.title(entry).empty()) continue;
-        int row = titleRowOf(entry), column = titleColumnOf(entry);
+        int row = design::titleRow(entry), column = design::titleColumn(entry);
         check(screen.at(row, column - 1).glyph == 221 && screen.at(row, column - 1).character == 0);
         check(screen.at(row, column + 12).glyph == 222 && screen.at(row, column + 12).character == 0);
         for (int c = column; c < column + 12; ++c) {

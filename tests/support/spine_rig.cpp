@@ -1,3 +1,4 @@
+#include "support/design.h"
 #include "support/spine_rig.h"
 
 #include <cstdio>
@@ -37,7 +38,7 @@ std::vector<std::string> numberedEntries(int count) {
 int highlightedEntry(const console::ScreenModel& screen) {
     int found = 0;
     for (int entry = 1; entry <= 60; ++entry) {
-        const console::Cell& cell = screen.at(titleRowOf(entry), titleColumnOf(entry));
+        const console::Cell& cell = screen.at(design::titleRow(entry), design::titleColumn(entry));
         if (cell.fg != 30 || cell.bg != 0 || (cell.glyph == ' ' && cell.character == 0)) continue;
         if (found != 0) return -1;
         found = entry;
@@ -45,7 +46,7 @@ int highlightedEntry(const console::ScreenModel& screen) {
     return found;
 }
 
-bool isClick(const Tone& tone) { return tone == Tone{854, 0.05}; }
-bool isMoveTone(const Tone& tone) { return tone == Tone{1854, 0.05}; }
+bool isClick(const Tone& tone) { return tone == design::kClick; }
+bool isMoveTone(const Tone& tone) { return tone == design::kMoveTone; }
 
 }  // namespace korv::testing

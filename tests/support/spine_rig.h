@@ -37,8 +37,6 @@ struct SpineRig : DeviceRig<ScriptedTerminal, HookedSpeaker> {
 // The entries of a grid of `count` entries titled "Entry 01", "Entry 02", ...
 std::vector<std::string> numberedEntries(int count);
 
-using korv::titleColumnOf;
-using korv::titleRowOf;
 
 // The entry whose title the screen shows highlighted (its first character
 // yellow blinking on black; titles of tests begin with a letter), 0 when
