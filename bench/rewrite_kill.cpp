@@ -61,7 +61,7 @@ void rewriteOnce(const fs::path& folder) {
     console::Console console(terminal, speaker, runner, console::ConsoleSettings{.directory = folder});
     Menu menu;
     loadMenuFile(console, menu);
-    writeMenuFile(console, menu);
+    writeMenuFile(Held(console), menu);
 }
 
 // The menu the writer makes of `bytes` once it was loaded: titles as held.
@@ -94,7 +94,7 @@ std::string rewritten(const fs::path& folder, const std::string& bytes) {
         }
         next.loadedFile = menu.loadedFile;
         progress.inRewrite = 1;
-        writeMenuFile(console, next);
+        writeMenuFile(Held(console), next);
         progress.inRewrite = 0;
         ++progress.rewrites;
     }
@@ -132,7 +132,7 @@ Figures killRewrites(const fs::path& folder, long kills, bool inPlace, const std
         for (int i = 0; i < rounds; ++i) {
             Menu menu;
             loadMenuFile(console, menu);
-            writeMenuFile(console, menu);
+            writeMenuFile(Held(console), menu);
         }
         figures.rewriteUs = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / rounds;
     }

@@ -154,7 +154,7 @@ TEST(TileGrid, AnEmptyTitleBetweenTwoLeavesTheRimAboveVisible) {
 TEST(TileGrid, AnEmptyMenuDrawsNothingAndSoundsNothing) {
     GridRig grid({});
     drawMenuGrid(grid.console, grid.state);
-    selectFirstEntry(grid.console, grid.state);
+    selectFirstEntry(Held(grid.console, console::HoldStart::WithoutGap), grid.state);
     EXPECT_EQ(grid.picture(1, 25, 1, 80), backdrop(25, 80));
     EXPECT_TRUE(grid.speaker.tones.empty());
     EXPECT_EQ(grid.state.selectedIndex, 1);
@@ -213,7 +213,7 @@ TEST(Highlight, SelectFirstEntryHighlightsEntryOneInItsPlace) {
     grid.state.highlightFg = 30;
     grid.state.highlightBg = 0;
     drawMenuGrid(grid.console, grid.state);
-    selectFirstEntry(grid.console, grid.state);
+    selectFirstEntry(Held(grid.console, console::HoldStart::WithoutGap), grid.state);
     const auto& screen = grid.console.screen();
     EXPECT_EQ(rowText(screen, 3, 3, 14), "Alpha       ");
     for (int column = 3; column <= 14; ++column) {

@@ -192,7 +192,7 @@ TEST(LaunchSelectedEntry, AnArrowDuringThePromptDoesNotChangeTheEntryLaunched) {
     rig.state.menu.entryCount = 2;
     rig.state.menu.table.title(2) = "SECOND      ";
     rig.state.menu.table.field(2, 2) = "second";
-    rig.console.trapKey(14, [&] { moveSelectionDown(rig.console, rig.state); });
+    rig.console.trapMoveKey(14, [&](console::HeldMoves& held) { moveSelectionDown(held, rig.state); });
     rig.console.enableKeyTrap(14);
     // The keys arrive once the prompt waits: the tone, the colour, the cursor
     // and the command text are the four steps before it.

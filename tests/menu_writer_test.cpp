@@ -75,7 +75,7 @@ TEST(MenuWriter, WritesEachTableAsItsFileBytes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Rig rig;
-        writeMenuFile(rig.console, c.menu);
+        writeMenuFile(Held(rig.console), c.menu);
         EXPECT_EQ(rig.dir.read("menu.dat"), c.bytes);
     }
 }
@@ -114,7 +114,7 @@ TEST(MenuWriter, ALoadedFileIsWrittenBackAsItWasRead) {
         loadMenuFile(rig.console, menu);
         for (int row = 1; row <= menu.entryCount; ++row)
             if (!menu.table.title(row).empty()) menu.table.title(row).resize(design::kTitleWidth, ' ');
-        writeMenuFile(rig.console, menu);
+        writeMenuFile(Held(rig.console), menu);
         EXPECT_EQ(rig.dir.read("menu.dat"), c.bytes.substr(0, c.bytes.find('\x1a')));
     }
 }
@@ -139,7 +139,7 @@ TEST(MenuWriter, ReplacesTheFileWholeAndKeepsTheVersionBefore) {
     fs::permissions(rig.dir.path() / "menu.dat", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     Menu menu = loaded(rig);
     menu.table.title(2) = "New";
-    writeMenuFile(rig.console, menu);
+    writeMenuFile(Held(rig.console), menu);
     EXPECT_EQ(rig.dir.read("menu.dat"), "Old,ls\r\nNew\r\n");
     EXPECT_EQ(rig.dir.read("menu.dat~"), "Old,ls\r\n");
     EXPECT_EQ(fs::status(rig.dir.path() / "menu.dat").permissions(),
@@ -150,7 +150,7 @@ TEST(MenuWriter, ReplacesTheFileWholeAndKeepsTheVersionBefore) {
     if (::geteuid() == 0) {
         ASSERT_EQ(::chown((rig.dir.path() / "menu.dat").c_str(), 65534, 65534), 0);
         menu = loaded(rig);
-        writeMenuFile(rig.console, menu);
+        writeMenuFile(Held(rig.console), menu);
         struct stat info{};
         ASSERT_EQ(::stat((rig.dir.path() / "menu.dat").c_str(), &info), 0);
         EXPECT_EQ(info.st_uid, 65534u);
@@ -161,7 +161,7 @@ TEST(MenuWriter, ReplacesTheFileWholeAndKeepsTheVersionBefore) {
     rig.dir.write("menu.dat", "Old,ls\r\nNew\r\n");
     menu = loaded(rig);
     menu.table.rows[1] = MenuEntry{};
-    writeMenuFile(rig.console, menu);
+    writeMenuFile(Held(rig.console), menu);
     EXPECT_EQ(rig.dir.read("menu.dat"), "\r\nNew\r\n");
     EXPECT_EQ(rig.dir.read("menu.dat~"), "Old,ls\r\nNew\r\n");
 }
@@ -181,7 +181,7 @@ TEST(MenuWriter, FilesLeftByAKilledRewriteGoWithTheNext) {
     const std::string deadBackup = ".menu.dat~." + std::to_string(ended) + "-1";
     for (const std::string& name : {deadOne, runningOne, deadBackup, std::string(".menu.dat.notes")})
         rig.dir.write(name, "Half a menu");
-    writeMenuFile(rig.console, loaded(rig));
+    writeMenuFile(Held(rig.console), loaded(rig));
     EXPECT_EQ(namesIn(rig.dir.path()),
               (std::vector<std::string>{runningOne, ".menu.dat.notes", "menu.dat", "menu.dat~"}));
 }
@@ -193,7 +193,7 @@ TEST(MenuWriter, ThroughASymbolicLinkTheTargetIsReplacedAndTheLinkStays) {
     fs::create_symlink("shared/team.dat", rig.dir.path() / "menu.dat");
     Menu menu = loaded(rig);
     menu.table.title(2) = "Mine";
-    writeMenuFile(rig.console, menu);
+    writeMenuFile(Held(rig.console), menu);
     EXPECT_TRUE(fs::is_symlink(rig.dir.path() / "menu.dat"));
     EXPECT_EQ(fs::read_symlink(rig.dir.path() / "menu.dat"), "shared/team.dat");
     EXPECT_EQ(rig.dir.read("shared/team.dat"), "Team,make\r\nMine\r\n");
@@ -221,7 +221,7 @@ TEST(MenuWriter, OneNameIsOneFileWhateverTheSpellingsInTheFolder) {
         Menu menu = loaded(rig);
         EXPECT_EQ(menu.table.title(1), c.meant);
         menu.table.title(2) = "Added";
-        writeMenuFile(rig.console, menu);
+        writeMenuFile(Held(rig.console), menu);
         for (const std::string& file : c.files)
             EXPECT_EQ(rig.dir.read(file), file == c.meant ? file + "\r\nAdded\r\n" : file + "\r\n") << file;
     }
@@ -270,7 +270,7 @@ TEST(MenuWriter, AnEditIsMadeOnTheFileAsItIsNow) {
         // As another menu puts its version in place: renamed over it.
         fs::rename(rig.dir.path() / "menu.dat.next", rig.dir.path() / "menu.dat");
         MenuEdit edit{c.kind, c.place, menu.table.rows[c.place].fileLine, c.kind == MenuEdit::Kind::Insert ? added : MenuEntry{}};
-        writeMenuFile(rig.console, menu, edit);
+        writeMenuFile(Held(rig.console), menu, edit);
         EXPECT_EQ(rig.dir.read("menu.dat"), c.after);
         if (c.after != c.now) {
             EXPECT_EQ(rig.dir.read("menu.dat~"), c.now);
@@ -288,7 +288,7 @@ TEST(MenuWriter, AnInsertIntoAFileFilledSinceFailsWithItsCause) {
     MenuEntry added{};
     added[1] = "NEW         ";
     try {
-        writeMenuFile(rig.console, menu, MenuEdit{MenuEdit::Kind::Insert, 1, menu.table.rows[1].fileLine, added});
+        writeMenuFile(Held(rig.console), menu, MenuEdit{MenuEdit::Kind::Insert, 1, menu.table.rows[1].fileLine, added});
         ADD_FAILURE() << "written";
     } catch (const console::RuntimeFailure& failure) {
         EXPECT_EQ(console::failureSentence(failure),
@@ -324,7 +324,7 @@ TEST(MenuWriter, OnlyTheFileThatWasLoadedIsWritten) {
         c.change(rig);
         menu.table.title(2) = "Mine";
         try {
-            writeMenuFile(rig.console, menu, MenuEdit{MenuEdit::Kind::Delete, 1, menu.table.rows[1].fileLine, {}});
+            writeMenuFile(Held(rig.console), menu, MenuEdit{MenuEdit::Kind::Delete, 1, menu.table.rows[1].fileLine, {}});
             ADD_FAILURE() << "written";
         } catch (const console::RuntimeFailure& failure) {
             EXPECT_EQ(console::failureSentence(failure).find("menu.dat could not be"), 0u) << console::failureSentence(failure);
@@ -355,7 +355,7 @@ TEST(MenuWriter, AWritableFileInAReadOnlyFolderIsWrittenInPlace) {
         fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
         menu.table.title(2) = "Added";
         try {
-            writeMenuFile(console, menu);
+            writeMenuFile(Held(console), menu);
         } catch (const console::RuntimeFailure& failure) {
             return failure.what();
         }
@@ -412,7 +412,7 @@ TEST(MenuWriter, AFileThatCannotBeReplacedStaysAsItWas) {
             menu.table.title(2) = "Lost " + std::string(8000, 'x');
             std::string reason = "no failure";
             try {
-                writeMenuFile(console, menu);
+                writeMenuFile(Held(console), menu);
             } catch (const console::RuntimeFailure& failure) {
                 reason = failure.systemError();
             }

@@ -79,7 +79,7 @@ struct ArrowRig : DeviceRig<LoggingTerminal, LoggingSpeaker> {
         for (int n = 1; n <= entries; ++n) state.menu.table.title(n) = numberedTitle(n);
         struct Binding {
             int key;
-            void (*handler)(console::Console&, SystemState&);
+            void (*handler)(console::HeldMoves&, SystemState&);
         };
         console.defineTrapKey(16, 128, 72);
         console.defineTrapKey(17, 128, 75);
@@ -91,7 +91,7 @@ struct ArrowRig : DeviceRig<LoggingTerminal, LoggingSpeaker> {
                           Binding{18, moveSelectionRight}, Binding{19, moveSelectionDown},
                           Binding{26, moveSelectionHome}, Binding{27, moveSelectionEnd},
                           Binding{28, moveSelectionPageUp}, Binding{29, moveSelectionPageDown}}) {
-            console.trapKey(b.key, [this, h = b.handler] { h(console, state); });
+            console.trapMoveKey(b.key, [this, h = b.handler](console::HeldMoves& held) { h(held, state); });
             console.enableKeyTrap(b.key);
         }
     }

@@ -199,7 +199,7 @@ TEST(QuickSearch, FoldsKeysAndTitlesToCapitals) {
 // the main loop is told to start afresh with the highlight left where it is.
 TEST(QuickSearch, AnArrowPressedDuringTheScanGivesResetLoop) {
     SearchRig rig(std::vector<std::string>(10, "NOTHING"));
-    rig.console.trapKey(11, [&] { moveSelectionUp(rig.console, rig.state); });
+    rig.console.trapMoveKey(11, [&](console::HeldMoves& held) { moveSelectionUp(held, rig.state); });
     rig.console.enableKeyTrap(11);
     auto now = rig.console.stepCount();
     rig.terminal.keyAt(now + 20, keypadUp());
@@ -223,7 +223,7 @@ TEST(QuickSearch, AnArrowPressedDuringTheScanGivesResetLoop) {
 TEST(QuickSearch, AnArrowDuringAColumnChangeWaitsForTheStepToEnd) {
     SearchRig rig(std::vector<std::string>(14, "NOTHING"));
     rig.select(12);
-    rig.console.trapKey(11, [&] { moveSelectionUp(rig.console, rig.state); });
+    rig.console.trapMoveKey(11, [&](console::HeldMoves& held) { moveSelectionUp(held, rig.state); });
     rig.console.enableKeyTrap(11);
     rig.terminal.keyAt(rig.console.stepCount() + 3, keypadUp());  // inside the first step's title writes
 
@@ -270,10 +270,10 @@ TEST(QuickSearch, AnArrowAroundTheReturnToEntryOneLeavesOneHighlight) {
         SCOPED_TRACE(delay);
         SearchRig rig(std::vector<std::string>(4, "NOTHING"));
         rig.select(4);
-        rig.console.trapKey(14, [&] { moveSelectionDown(rig.console, rig.state); });
+        rig.console.trapMoveKey(14, [&](console::HeldMoves& held) { moveSelectionDown(held, rig.state); });
         rig.console.enableKeyTrap(14);
         rig.terminal.keyAt(rig.console.stepCount() + 1 + delay, keypadDown());
-        if (quickSearch(rig.console, rig.state, "q") == L::HomeToFirst) selectFirstEntry(rig.console, rig.state);
+        if (quickSearch(rig.console, rig.state, "q") == L::HomeToFirst) selectFirstEntry(Held(rig.console, console::HoldStart::WithoutGap), rig.state);
         rig.console.writeText("");  // a boundary after it all, as the main loop's poll
         EXPECT_TRUE(rig.terminal.scriptDone());
         const auto& state = rig.state;

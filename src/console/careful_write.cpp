@@ -106,32 +106,46 @@ bool copyExtendedAttributes(int from, int to) {
 
 namespace {
 
-// Waits for `kind` of lock on `fd` until `deadline`.
-bool lockUntil(int fd, int kind, std::chrono::steady_clock::time_point deadline) {
+class SteadyWaitClock : public WaitClock {
+public:
+    std::chrono::nanoseconds now() const override { return std::chrono::steady_clock::now().time_since_epoch(); }
+    void pause(std::chrono::nanoseconds length) const override { std::this_thread::sleep_for(length); }
+};
+
+constexpr std::chrono::microseconds kLockRetry{200};
+
+// Waits for `kind` of lock on `fd` until `deadline` on `clock`.
+bool lockUntil(int fd, int kind, std::chrono::nanoseconds deadline, const WaitClock& clock) {
     while (::flock(fd, kind | LOCK_NB) != 0) {
         if (errno != EWOULDBLOCK && errno != EINTR) return false;
-        if (std::chrono::steady_clock::now() >= deadline) {
+        if (clock.now() >= deadline) {
             errno = EWOULDBLOCK;
             return false;
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        clock.pause(kLockRetry);
     }
     return true;
 }
 
 }  // namespace
 
-bool lockShared(int fd, std::chrono::milliseconds patience) {
-    return lockUntil(fd, LOCK_SH, std::chrono::steady_clock::now() + patience);
+const WaitClock& steadyWaitClock() {
+    static const SteadyWaitClock clock;
+    return clock;
 }
 
-int openLocked(const std::string& path, int flags, bool followLink, std::chrono::milliseconds patience) {
+bool lockShared(int fd, std::chrono::milliseconds patience, const WaitClock& clock) {
+    return lockUntil(fd, LOCK_SH, clock.now() + patience, clock);
+}
+
+int openLocked(const std::string& path, int flags, bool followLink, std::chrono::milliseconds patience,
+               const WaitClock& clock) {
     if (!followLink) flags |= O_NOFOLLOW;
-    auto deadline = std::chrono::steady_clock::now() + patience;
+    auto deadline = clock.now() + patience;
     for (;;) {
         int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
         if (fd < 0) return -1;
-        if (!lockUntil(fd, LOCK_EX, deadline)) {
+        if (!lockUntil(fd, LOCK_EX, deadline, clock)) {
             int error = errno;
             ::close(fd);
             errno = error;

@@ -62,6 +62,16 @@ bool mayGiveOwnerAndGroup(const struct stat& info);
 // to copy.
 bool copyExtendedAttributes(int from, int to);
 
+// The clock a wait for a lock reads, and its pause between two tries: the
+// steady clock and a sleep, or a test's own.
+class WaitClock {
+public:
+    virtual ~WaitClock() = default;
+    virtual std::chrono::nanoseconds now() const = 0;
+    virtual void pause(std::chrono::nanoseconds length) const = 0;
+};
+const WaitClock& steadyWaitClock();
+
 // Opens `path` and takes an exclusive advisory lock (flock) on it, so that
 // two rewrites of one file never interleave; the lock goes with the
 // descriptor. A rewrite by rename replaces the file that was locked: the
@@ -69,11 +79,12 @@ bool copyExtendedAttributes(int from, int to);
 // `flags` are those of open(2); O_NOFOLLOW is added unless `followLink`.
 // Waits at most `patience` for another holder, then fails with
 // EWOULDBLOCK. -1 with errno on failure.
-int openLocked(const std::string& path, int flags, bool followLink, std::chrono::milliseconds patience);
+int openLocked(const std::string& path, int flags, bool followLink, std::chrono::milliseconds patience,
+               const WaitClock& clock = steadyWaitClock());
 
 // A shared lock on an open file for reading it, so that a rewrite in place
 // is never read half done; false when a writer kept it past `patience`, and
 // the file is then read without it.
-bool lockShared(int fd, std::chrono::milliseconds patience);
+bool lockShared(int fd, std::chrono::milliseconds patience, const WaitClock& clock = steadyWaitClock());
 
 }  // namespace korv::console

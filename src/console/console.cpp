@@ -1,228 +1,241 @@
 #include "console/console.h"
 
-#include "console/utf8.h"
-
-#include <string>
-
 namespace korv::console {
-
-namespace {
-
-[[noreturn]] void failPosition(const char* operation, int row, int column) {
-    throw RuntimeFailure(FailureCause::Operation, operation, "",
-                         "position " + std::to_string(row) + ", " + std::to_string(column) + " is off the screen");
-}
-
-}  // namespace
 
 Console::Console(Terminal& terminal, Speaker& speaker, CommandRunner& runner, ConsoleSettings settings)
     : terminal_(terminal),
-      speaker_(speaker),
-      runner_(runner),
       settings_(std::move(settings)),
-      folder_(std::filesystem::absolute(settings_.directory).lexically_normal()) {
-    if (!folder_.has_filename() && folder_.has_parent_path() && folder_ != folder_.root_path())
-        folder_ = folder_.parent_path();
-}
+      clock_(terminal),
+      tones_(speaker),
+      keyboard_(terminal, tones_),
+      files_(settings_.directory, clock_),
+      commands_(terminal, runner, settings_.screenProgram) {}
 
-// A file still being written when the console goes (the process ends by a
-// signal, say) is not put in place: it may be half written.
-Console::~Console() {
-    if (file_.open) discardFile();
-}
+// ------------------------------------------------------------ the step
 
-void Console::flush() {
-    if (written_.empty() && !cursorDirty_) return;
-    terminal_.present(screen_, written_);
-    written_.clear();
-    cursorDirty_ = false;
-}
-
-// ---------------------------------------------------------------- screen
-
-void Console::markWritten(int row, int column) {
-    CellIndex index = (row - 1) * kColumns + (column - 1);
-    written_.push_back(index);
-    ownCells_.set(static_cast<std::size_t>(index));
+void Console::stepBoundary() {
+    ++step_;
+    terminal_.noteStep(step_);
+    if (terminal_.takeScreenLost()) redrawLostScreen();
+    keyboard_.takeOneKey();
+    keyboard_.serveTraps();
 }
 
 // The terminal lost what it showed (a resize, a terminal too small, a stop):
 // the screen program paints its backdrop again, and every cell written since
 // a command last ran is drawn over it.
 void Console::redrawLostScreen() {
-    std::bitset<kRows * kColumns> own = ownCells_;
-    if (!settings_.screenProgram.empty()) {
-        terminal_.release();
-        struct Reclaim {
-            Terminal& terminal;
-            ~Reclaim() { terminal.reclaim(); }
-        } reclaim{terminal_};
-        runner_.run(settings_.screenProgram);
-    }
-    ownCells_ = own;
-    for (CellIndex index = 0; index < kRows * kColumns; ++index)
-        if (own[static_cast<std::size_t>(index)]) written_.push_back(index);
-    cursorDirty_ = true;
+    commands_.paintBackdrop();
+    screen_.resendOwnCells();
     flush();
 }
 
+// ------------------------------------------------------------ screen
+
 void Console::clearScreen() {
     stepBoundary();
-    for (int row = 1; row <= kRows; ++row)
-        for (int column = 1; column <= kColumns; ++column) {
-            screen_.at(row, column) = Cell{' ', static_cast<std::uint8_t>(fg_), static_cast<std::uint8_t>(bg_)};
-            markWritten(row, column);
-        }
-    screen_.cursorRow = 1;
-    screen_.cursorColumn = 1;
-    cursorDirty_ = true;
+    screen_.clear();
 }
 
 void Console::moveCursor(int row, int column) {
     stepBoundary();
-    if (row < 1 || row > kRows || column < 1 || column > kColumns) failPosition("moveCursor", row, column);
-    screen_.cursorRow = row;
-    screen_.cursorColumn = column;
-    cursorDirty_ = true;
+    screen_.moveCursor(row, column);
 }
 
 void Console::moveCursor(int row, int column, bool cursorVisible) {
     moveCursor(row, column);
-    screen_.cursorVisible = cursorVisible;
+    screen_.showCursor(cursorVisible);
 }
 
 void Console::setColour(int fg, int bg) {
     stepBoundary();
-    if (fg < 0 || fg > kWhite + kBlink || bg < 0 || bg > kLightGrey)
-        throw RuntimeFailure(FailureCause::Operation, "setColour", "",
-                             "colour " + std::to_string(fg) + " on " + std::to_string(bg) + " does not exist");
-    fg_ = fg;
-    bg_ = bg;
-}
-
-void Console::scrollUp() {
-    for (int row = 1; row < kRows; ++row)
-        for (int column = 1; column <= kColumns; ++column) screen_.at(row, column) = screen_.at(row + 1, column);
-    for (int column = 1; column <= kColumns; ++column)
-        screen_.at(kRows, column) = Cell{' ', static_cast<std::uint8_t>(fg_), static_cast<std::uint8_t>(bg_)};
-    for (int row = 1; row <= kRows; ++row)
-        for (int column = 1; column <= kColumns; ++column) markWritten(row, column);
-}
-
-// Text that passes column 80 goes on at column 1 of the next row; the wrap is
-// made when the next character arrives, so the cursor may rest at column 81.
-void Console::putGlyph(std::uint8_t glyph) {
-    if (screen_.cursorColumn > kColumns) newLine();
-    clearWideAt(screen_.cursorRow, screen_.cursorColumn);
-    screen_.at(screen_.cursorRow, screen_.cursorColumn) =
-        Cell{glyph, static_cast<std::uint8_t>(fg_), static_cast<std::uint8_t>(bg_)};
-    markWritten(screen_.cursorRow, screen_.cursorColumn);
-    ++screen_.cursorColumn;
-    cursorDirty_ = true;
-}
-
-// A cell written over one half of a wide character leaves the other half a
-// blank of its colours: the terminal does the same.
-void Console::clearWideAt(int row, int column) {
-    if (column < 1 || column > kColumns) return;
-    const Cell& cell = screen_.at(row, column);
-    int other = cell.character == Cell::kRightHalf ? column - 1
-                : (cell.character != 0 && column < kColumns &&
-                   screen_.at(row, column + 1).character == Cell::kRightHalf)
-                    ? column + 1
-                    : 0;
-    if (other < 1) return;
-    Cell& half = screen_.at(row, other);
-    half = Cell{' ', half.fg, half.bg};
-    markWritten(row, other);
-}
-
-// A character beyond ASCII: in one cell, or two for a wide one (which goes
-// on to the next row rather than be split at column 80). One that shows
-// nothing of its own (a combining mark) is left out; one that is not
-// printable shows as '?'.
-void Console::putCharacter(char32_t character, int columns) {
-    if (columns == 0) return;
-    if (columns < 0) {
-        putGlyph('?');
-        return;
-    }
-    if (screen_.cursorColumn > kColumns || (columns == 2 && screen_.cursorColumn == kColumns)) newLine();
-    auto fg = static_cast<std::uint8_t>(fg_), bg = static_cast<std::uint8_t>(bg_);
-    int row = screen_.cursorRow, column = screen_.cursorColumn;
-    clearWideAt(row, column);
-    if (columns == 2) clearWideAt(row, column + 1);
-    screen_.at(row, column) = Cell{' ', fg, bg, character};
-    markWritten(row, column);
-    if (columns == 2) {
-        screen_.at(row, column + 1) = Cell{' ', fg, bg, Cell::kRightHalf};
-        markWritten(row, column + 1);
-    }
-    screen_.cursorColumn += columns;
-    cursorDirty_ = true;
-}
-
-void Console::newLine() {
-    screen_.cursorColumn = 1;
-    if (screen_.cursorRow == kRows)
-        scrollUp();
-    else
-        ++screen_.cursorRow;
-    cursorDirty_ = true;
+    screen_.setColour(fg, bg);
 }
 
 void Console::writeText(const std::string& text) {
     stepBoundary();
-    for (unsigned char c : text) putGlyph(c);
-}
-
-void Console::setTextUtf8(bool utf8) { textUtf8_ = utf8 && terminal_.takesUtf8(); }
-
-void Console::writeMenuText(const std::string& text) {
-    stepBoundary();
-    if (!textUtf8_) {
-        for (unsigned char c : text) putGlyph(c);
-        return;
-    }
-    std::size_t i = 0;
-    while (i < text.size()) {
-        if (auto character = utf8CharacterAt(std::string_view(text).substr(i))) {
-            putCharacter(character->value, characterColumns(character->value));
-            i += character->length;
-        } else {
-            putGlyph(static_cast<unsigned char>(text[i++]));
-        }
-    }
+    screen_.writeText(text);
 }
 
 void Console::writeLine(const std::string& text) {
     stepBoundary();
-    for (unsigned char c : text) putGlyph(c);
-    newLine();
+    screen_.writeLine(text);
 }
 
-// ---------------------------------------------------------------- tones
+void Console::writeMenuText(const std::string& text) {
+    stepBoundary();
+    screen_.writeMenuText(text);
+}
+
+// ------------------------------------------------------------ keyboard
+
+bool Console::pollFindsNothing() const {
+    return terminal_.onlyCounting() && keyboard_.quiet() && !screen_.changed();
+}
+
+std::uint64_t Console::pollNothing(std::uint64_t pollsLeft, std::uint64_t most) {
+    if (!pollFindsNothing()) return 0;
+    std::uint64_t polls = terminal_.countPasses(settings_.pollPace, pollsLeft, most);
+    step_ += polls;
+    return polls;
+}
+
+Input Console::poll() { return poll(kPassesUnknown); }
+
+Input Console::poll(std::uint64_t pollsLeft) {
+    // Most polls of an idle menu find nothing anywhere (2,667 a second):
+    // with no key waiting, no press to serve, nothing to draw and a device
+    // that only counts, the boundary and the poll come to counting the pass.
+    if (pollFindsNothing()) {
+        ++step_;
+        terminal_.pace(settings_.pollPace, pollsLeft);
+        return {};
+    }
+    stepBoundary();
+    std::optional<Key> key = keyboard_.take(Keyboard::Reader::Poll);
+    flush();
+    // A key ends a loop that waits for one: no wait is left to bank.
+    terminal_.pace(settings_.pollPace, key && pollsLeft == kUntilKey ? kPassesUnknown : pollsLeft);
+    if (!key) return {};
+    if (key->mouse) return Input{{}, key->mouse};
+    // A character beyond ASCII is searched for as the menu's text holds it.
+    if (screen_.textUtf8() && !key->utf8.empty()) return Input{key->utf8, {}};
+    return Input{key->text, {}};
+}
+
+// A line input waits inside one step: a screen lost meanwhile is drawn
+// again here, what was typed so far with it. Mouse reports are passed by.
+Key Console::waitForLineKey() {
+    for (;;) {
+        if (std::optional<Key> key = keyboard_.take(Keyboard::Reader::LineInput); key && !key->mouse) return *key;
+        else if (key)
+            continue;
+        flush();
+        terminal_.waitForKey();
+        if (terminal_.takeScreenLost()) redrawLostScreen();
+    }
+}
+
+std::string Console::readLine(const std::string& prompt, AnswerRule rule) {
+    stepBoundary();
+    LineInput input(screen_, [this] { return waitForLineKey(); }, [this] { flush(); });
+    return input.read(prompt, rule);
+}
+
+void Console::dropWaitingKeys() {
+    stepBoundary();
+    keyboard_.dropWaiting();
+}
+
+// ------------------------------------------------------------ key traps
+
+// The traps go before the step's boundary, so that a press remembered from
+// the run before runs no handler.
+void Console::resetKeyTraps() {
+    keyboard_.resetTraps();
+    stepBoundary();
+}
+
+void Console::defineTrapKey(int keyNumber, std::uint8_t shiftState, std::uint8_t scanCode) {
+    stepBoundary();
+    keyboard_.defineTrap(keyNumber, shiftState, scanCode);
+}
+
+void Console::trapKey(int keyNumber, TrapHandler handler) {
+    stepBoundary();
+    keyboard_.bindTrap(keyNumber, std::move(handler));
+}
+
+void Console::trapMoveKey(int keyNumber, std::function<void(HeldMoves&)> handler) {
+    stepBoundary();
+    if (keyNumber >= 1 && keyNumber <= trap::kCount && !keyboard_.isMoveTrap(keyNumber))
+        throw RuntimeFailure(FailureCause::Operation, "trapKey", "",
+                             "key number " + std::to_string(keyNumber) + " does not move the highlight");
+    keyboard_.bindTrap(keyNumber, [this, handler = std::move(handler)] {
+        HeldMoves held(*this);
+        handler(held);
+    });
+}
+
+void Console::enableKeyTrap(int keyNumber) {
+    stepBoundary();
+    keyboard_.enableTrap(keyNumber);
+}
+
+Console::TrapHold::TrapHold(Console& console, HoldStart start) : held_(console) {
+    if (start == HoldStart::AfterServing) {
+        console.stepBoundary();
+        console.keyboard_.hold();
+    } else {
+        console.keyboard_.hold();
+        console.stepBoundary();
+    }
+}
+
+Console::TrapHold::~TrapHold() { held_.console().keyboard_.release(); }
+
+void Console::countedPass(std::chrono::nanoseconds pace, std::uint64_t passesLeft) {
+    stepBoundary();
+    flush();
+    terminal_.pace(pace, passesLeft);
+}
+
+// ------------------------------------------------------------ tones
 
 void Console::tone(double frequency, double ticks) {
     stepBoundary();
     flush();
-    speaker_.play(frequency, ticks);
+    tones_.play(frequency, ticks);
 }
 
-// ---------------------------------------------------------------- commands
+// ------------------------------------------------------------ text files
+
+void Console::openFile(const std::string& name, FileMode mode) { openFile(name, mode, ReplaceOptions{}); }
+
+void Console::openFile(const std::string& name, FileMode mode, const ReplaceOptions& options) {
+    stepBoundary();
+    files_.openFile(name, mode, options);
+}
+
+TextLine Console::readTextLine() {
+    stepBoundary();
+    return files_.readTextLine();
+}
+
+bool Console::atEndOfFile() {
+    stepBoundary();
+    return files_.atEndOfFile();
+}
+
+void Console::writeFileBytes(const std::string& bytes) {
+    stepBoundary();
+    files_.writeFileBytes(bytes);
+}
+
+void Console::closeAllFiles() {
+    stepBoundary();
+    files_.closeAllFiles();
+}
+
+void Console::dropFile() {
+    stepBoundary();
+    files_.dropFile();
+}
+
+bool Console::fileExists(const std::string& name) {
+    stepBoundary();
+    return files_.fileExists(name);
+}
+
+// ------------------------------------------------------------ commands
 
 void Console::runCommand(const std::string& commandLine) {
     stepBoundary();
     flush();
-    terminal_.release();
     // What the command draws is its own: the cells written before are not
     // given again after a loss of the screen.
-    ownCells_.reset();
-    struct Reclaim {
-        Terminal& terminal;
-        ~Reclaim() { terminal.reclaim(); }
-    } reclaim{terminal_};
-    runner_.run(commandLine);
+    screen_.forgetOwnCells();
+    commands_.run(commandLine);
 }
 
 }  // namespace korv::console

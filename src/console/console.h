@@ -1,35 +1,37 @@
-// The console layer: the text screen, keyboard, key traps, tones, text files
-// and command interpreter that the system is written against, as one core
-// over small devices (devices.h).
+// The console: the text screen, keyboard, key traps, tones, text files and
+// command interpreter that the system is written against, over small
+// devices (devices.h). Each job is an object of its own (text_screen.h,
+// keyboard.h, line_input.h, text_files.h, tones.h, commands.h); the
+// console owns them and the step boundary between them.
 //
-// Every operation of the class is one step of the program. Each begins at a
-// step boundary, where one waiting key is taken from the terminal and the
-// handlers of remembered trapped keys run. Nothing in the layer reports a
-// failure itself: every failure is thrown as RuntimeFailure.
+// Every operation of the console is one step of the program. Each begins at
+// a step boundary, where a screen the terminal lost is drawn again, one
+// waiting key is taken from the terminal and the handlers of remembered
+// trapped keys run. Nothing in the layer reports a failure itself: every
+// failure is thrown as RuntimeFailure.
 #pragma once
 
-#include <array>
-#include <bitset>
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
-#include <memory>
-#include <optional>
+#include <functional>
 #include <string>
 #include <vector>
 
-#include "console/colours.h"
+#include "console/careful_write.h"
+#include "console/commands.h"
 #include "console/devices.h"
-#include "console/text_lines.h"
 #include "console/failure.h"
 #include "console/file_replacement.h"
-#include "console/key_traps.h"
+#include "console/keyboard.h"
 #include "console/line_input.h"
+#include "console/pc_keys.h"
+#include "console/text_files.h"
+#include "console/text_lines.h"
+#include "console/text_screen.h"
+#include "console/tones.h"
 
 namespace korv::console {
-
-enum class FileMode { Read, Write, Append };
 
 struct ConsoleSettings {
     // The directory that plain file names and the drive prefix "C:" name.
@@ -41,10 +43,21 @@ struct ConsoleSettings {
     std::string screenProgram{};
 };
 
+class HeldMoves;
+class HeldConsole;
+
+// How a hold of the key traps begins (Console::TrapHold).
+enum class HoldStart {
+    // At a step boundary of its own, which serves the presses waiting.
+    AfterServing,
+    // Held before its first boundary: a hold that follows the end of another
+    // leaves no gap for a handler.
+    WithoutGap,
+};
+
 class Console {
 public:
     Console(Terminal& terminal, Speaker& speaker, CommandRunner& runner, ConsoleSettings settings = {});
-    ~Console();
     Console(const Console&) = delete;
     Console& operator=(const Console&) = delete;
 
@@ -63,26 +76,25 @@ public:
     // Whether the menu's text is UTF-8: its characters are shown as they are
     // and what is typed at a prompt or for the search comes as the bytes the
     // terminal sent. Only where the terminal takes UTF-8.
-    void setTextUtf8(bool utf8);
-    bool textUtf8() const { return textUtf8_; }
+    void setTextUtf8(bool utf8) { screen_.setTextUtf8(utf8 && terminal_.takesUtf8()); }
+    bool textUtf8() const { return screen_.textUtf8(); }
     bool terminalTakesUtf8() const { return terminal_.takesUtf8(); }
 
-    // Keyboard.
-    std::string pollKey();
+    // Keyboard. One poll, without waiting: what it found (pc_keys.h).
+    Input poll();
     // The same, as one poll of a loop that makes `pollsLeft` more polls
     // (kUntilKey: until a key comes), so that the terminal can wait longer
     // at a time.
-    std::string pollKey(std::uint64_t pollsLeft);
+    Input poll(std::uint64_t pollsLeft);
+    // The key text of a poll; a mouse report is passed by.
+    std::string pollKey() { return poll().text; }
+    std::string pollKey(std::uint64_t pollsLeft) { return poll(pollsLeft).text; }
     // Polls that would each find nothing, made at once: up to `most` polls,
     // the first with `pollsLeft` more to come and each one fewer after it
     // (kUntilKey: until a key comes), as many as the terminal can count
     // without a look at the keyboard; how many were made. 0 when the next
-    // poll has something to find or must wait: pollKey makes it.
+    // poll has something to find or must wait: poll makes it.
     std::uint64_t pollNothing(std::uint64_t pollsLeft, std::uint64_t most);
-    // What the mouse did, when the last poll took a mouse report instead of
-    // a key (the poll then returned ""). Only the poll that took it sees it:
-    // the next poll forgets it, and line input passes reports by.
-    const std::optional<MouseReport>& mouseReport() const { return mouseReport_; }
     std::string readLine(const std::string& prompt, AnswerRule rule = AnswerRule::Plain);
     // Drops every key that waits, in the buffer and at the terminal, and
     // every trapped press not yet served, with the short beep of a full
@@ -90,59 +102,42 @@ public:
     // do not go on to what comes next.
     void dropWaitingKeys();
     // Whether an Esc waits among the keys typed and not yet taken: the one
-    // key the user has to say "stop" while nothing reads keys.
-    bool escWaiting();
+    // key the user has to say "stop" while nothing reads keys. Not a step.
+    bool escWaiting() { return keyboard_.escWaiting(); }
 
-    // Key traps.
+    // Key traps (key numbers: pc_keys.h, trap::).
     void resetKeyTraps();
     void defineTrapKey(int keyNumber, std::uint8_t shiftState, std::uint8_t scanCode);
     void trapKey(int keyNumber, TrapHandler handler);
+    // A handler for a key that moves like the arrows (Keyboard::isMoveTrap,
+    // defined first if it is a user key): while it runs no other move key's
+    // handler does, which the console it is given says. Fails for a key
+    // that does not move.
+    void trapMoveKey(int keyNumber, std::function<void(HeldMoves&)> handler);
     void enableKeyTrap(int keyNumber);
-    void serviceKeyTraps();
 
     // Holds the key traps for its lifetime: presses of trapped keys are
     // remembered but no handler runs, and those it kept back are served at
     // the first step boundary after it. Holds nest. Its start is a step (see
     // HoldStart); its end is not, so an unwind passes through it safely.
-    class TrapHold {
-    public:
-        TrapHold(Console& console, HoldStart start);
-        ~TrapHold();
-        TrapHold(const TrapHold&) = delete;
-        TrapHold& operator=(const TrapHold&) = delete;
-
-    private:
-        Console& console_;
-    };
+    // What must not be interrupted takes the console it holds.
+    class TrapHold;
 
     // Tones.
     void tone(double frequency, double ticks);
 
-    // Text files, one open at a time. Names ignore case: of several files
-    // whose names differ only in case, the one in small letters is meant,
-    // or else the first in byte order (MENU.DAT before Menu.dat).
-    //
-    // A file opened for writing is a FileReplacement with `options`, put in
-    // place when it is closed; FIFOs, devices and sockets are refused. A
-    // file read is read under a shared lock, so a rewrite of it by another
-    // menu is never seen half done.
+    // Text files (text_files.h).
     void openFile(const std::string& name, FileMode mode);
     void openFile(const std::string& name, FileMode mode, const ReplaceOptions& options);
-    // The bytes of the file open for reading, as they are on disk; of a file
-    // open for writing, the file it replaces as it is now, under its lock.
-    const FileSnapshot& snapshotOfOpenFile() const;
-    // Which file the file open for reading is.
-    const FileIdentity& identityOfOpenFile() const;
-    // What the file layer could not do and did not need to (a backup it
-    // skipped), one sentence each, without repeats, since the console was
-    // made or the notes were last taken.
-    std::vector<std::string> takeFileNotes();
+    const FileSnapshot& snapshotOfOpenFile() const { return files_.snapshotOfOpenFile(); }
+    const FileIdentity& identityOfOpenFile() const { return files_.identityOfOpenFile(); }
+    std::vector<std::string> takeFileNotes() { return files_.takeFileNotes(); }
     // The next line's text (text_lines.h says where lines end).
-    std::string readFileLine();
+    std::string readFileLine() { return readTextLine().text; }
     // The same line with its bytes as they stand in the file.
     TextLine readTextLine();
     bool atEndOfFile();
-    void writeFileLine(const std::string& text);
+    void writeFileLine(const std::string& text) { writeFileBytes(text + "\r\n"); }
     // Bytes as they are, with no line end added.
     void writeFileBytes(const std::string& bytes);
     void closeAllFiles();
@@ -150,6 +145,7 @@ public:
     // file it names stays as it is.
     void dropFile();
     bool fileExists(const std::string& name);
+    std::filesystem::path resolveFileName(const std::string& name) const { return files_.resolveFileName(name); }
 
     // Command interpreter.
     void runCommand(const std::string& commandLine);
@@ -161,98 +157,81 @@ public:
     std::chrono::nanoseconds now() const { return terminal_.now(); }
 
     // Sends everything drawn so far to the terminal.
-    void flush();
+    void flush() { screen_.sendTo(terminal_); }
 
     // Read access for the program and its tests.
-    const ScreenModel& screen() const { return screen_; }
-    int foreground() const { return fg_; }
-    int background() const { return bg_; }
+    const ScreenModel& screen() const { return screen_.model(); }
+    int foreground() const { return screen_.foreground(); }
+    int background() const { return screen_.background(); }
     std::uint64_t stepCount() const { return step_; }
-    std::filesystem::path resolveFileName(const std::string& name) const;
 
 private:
-    struct Trap {
-        bool defined = false;  // user keys 15..25 only
-        std::uint8_t shiftState = 0;
-        std::uint8_t scanCode = 0;
-        bool enabled = false;
-        TrapHandler handler;
-        bool remembered = false;
-        int running = 0;  // nesting depth of its handler
+    // The terminal's clock, which lock waits read.
+    class TerminalClock : public WaitClock {
+    public:
+        explicit TerminalClock(Terminal& terminal) : terminal_(terminal) {}
+        std::chrono::nanoseconds now() const override { return terminal_.now(); }
+        void pause(std::chrono::nanoseconds length) const override { terminal_.sleep(length); }
+
+    private:
+        Terminal& terminal_;
     };
 
     void stepBoundary();
-    // Each hold is ended by one release.
-    void holdKeyTraps(bool held);
-    void takeArrivals();
-    void takeOneKey();
-    int trapNumberFor(const Key& key) const;
-    // The arrows and the keys that move like them, held together.
-    bool isMoveTrap(int keyNumber) const;
-    // A press of a move trap is remembered and its handler can run.
-    bool moveWaiting() const;
+    void redrawLostScreen();
+    Key waitForLineKey();
     // Nothing waits to be found, served or drawn, and the terminal only counts.
     bool pollFindsNothing() const;
-    void rememberTrap(int keyNumber);
-    bool held(int keyNumber) const;
-    std::optional<Key> nextKey(bool wait);
-
-    void putGlyph(std::uint8_t glyph);
-    void putCharacter(char32_t character, int columns);
-    void clearWideAt(int row, int column);
-    void newLine();
-    void scrollUp();
-    void markWritten(int row, int column);
-    void redrawLostScreen();
-    std::string echoLine();
-
-    bool folderGone() const;
-    [[noreturn]] void failOpen(const std::string& name, int error) const;
-    void ensureFileOpen(const char* operation, FileMode mode, FailureCause cause);
-    void writeOut(const char* operation);
-    void discardFile();
 
     Terminal& terminal_;
-    Speaker& speaker_;
-    CommandRunner& runner_;
     ConsoleSettings settings_;
-    std::filesystem::path folder_;  // the working folder, as failures name it
-
-    ScreenModel screen_;
-    int fg_ = kLightGrey;
-    int bg_ = kBlack;
-    std::vector<CellIndex> written_;
-    bool cursorDirty_ = true;
-    // The cells written since a command last ran: what a terminal that lost
-    // its picture is given again over the screen program's backdrop.
-    std::bitset<kRows * kColumns> ownCells_;
-
-    // Keys that wait: those taken from the terminal and not yet served, and
-    // the ordinary keys served to the buffer, together at most
-    // kKeyBufferSize.
-    std::deque<Key> arrivals_;
-    std::deque<Key> buffer_;
-    std::optional<MouseReport> mouseReport_;
-    bool textUtf8_ = false;
-    std::array<Trap, kTrapKeyCount + 1> traps_{};
-    int moveHandlersRunning_ = 0;
-    int trapHolds_ = 0;
-    bool anyRemembered_ = false;  // some trap has a press to serve
+    TerminalClock clock_;
+    TextScreen screen_;
+    Tones tones_;
+    Keyboard keyboard_;
+    TextFiles files_;
+    Commands commands_;
     std::uint64_t step_ = 0;
+};
 
-    struct OpenFile {
-        bool open = false;
-        FileMode mode = FileMode::Read;
-        std::string name;  // as the caller gave it, for failure reports
-        int fd = -1;       // append: the file itself
-        std::string data;  // read: the whole file; write: bytes not yet written
-        std::size_t position = 0;
-        FileSnapshot snapshot;  // read: the bytes on disk
-        FileIdentity identity;  // read: the file they were read from
-        // Write: the new version, put in place at the close, and how.
-        std::unique_ptr<FileReplacement> replacement;
-    } file_;
-    std::vector<std::string> fileNotes_;
+// The console while no handler of a key that moves the highlight can run
+// between its steps: what moves the highlight outside such a handler takes
+// it, so that two moves never interleave on half-updated selection values.
+// A move key's handler is given one; a TrapHold gives one.
+class HeldMoves {
+public:
+    HeldMoves(const HeldMoves&) = delete;
+    HeldMoves& operator=(const HeldMoves&) = delete;
+    Console& console() const { return console_; }
+    Console* operator->() const { return &console_; }
+
+private:
+    friend class Console;
+    friend class HeldConsole;
+    explicit HeldMoves(Console& console) : console_(console) {}
+    Console& console_;
+};
+
+// The console while no handler at all can run between its steps (no
+// restart, no other key's work): given only by a TrapHold.
+class HeldConsole : public HeldMoves {
+private:
+    friend class Console::TrapHold;
+    explicit HeldConsole(Console& console) : HeldMoves(console) {}
+};
+
+class Console::TrapHold {
+public:
+    TrapHold(Console& console, HoldStart start);
+    ~TrapHold();
+    TrapHold(const TrapHold&) = delete;
+    TrapHold& operator=(const TrapHold&) = delete;
+
+    // The console it holds.
+    HeldConsole& console() { return held_; }
+
+private:
+    HeldConsole held_;
 };
 
 }  // namespace korv::console

@@ -9,84 +9,12 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <utility>
+#include <thread>
+
+#include "console/pc_keys.h"
+#include "console/screen_model.h"
 
 namespace korv::console {
-
-inline constexpr int kRows = 25;
-inline constexpr int kColumns = 80;
-
-// One cell of the text screen: a code-page-437 code, foreground 0..31
-// (16..31 blink) and background 0..7. Text in UTF-8 puts a character beyond
-// ASCII in `character` instead (the glyph is then a blank); a wide one takes
-// two cells, the second marked kRightHalf.
-struct Cell {
-    static constexpr char32_t kRightHalf = 0xFFFFFFFF;
-
-    Cell() = default;
-    constexpr Cell(std::uint8_t glyphCode, std::uint8_t foreground, std::uint8_t background,
-                   char32_t unicode = 0)
-        : glyph(glyphCode), fg(foreground), bg(background), character(unicode) {}
-
-    std::uint8_t glyph = ' ';
-    std::uint8_t fg = 7;
-    std::uint8_t bg = 0;
-    char32_t character = 0;
-    bool operator==(const Cell&) const = default;
-};
-
-struct ScreenModel {
-    Cell cells[kRows][kColumns];
-    int cursorRow = 1;  // 1..25
-    int cursorColumn = 1;  // 1..80, or 81 while a wrap is pending
-    bool cursorVisible = true;
-
-    const Cell& at(int row, int column) const { return cells[row - 1][column - 1]; }
-    Cell& at(int row, int column) { return cells[row - 1][column - 1]; }
-};
-
-// Bits of the shift byte that comes with every key, as the PC keyboard
-// reports them; kGrey marks the separate cursor block of an enhanced
-// keyboard.
-inline constexpr std::uint8_t kShiftKey = 0x01;
-inline constexpr std::uint8_t kCtrlKey = 0x04;
-inline constexpr std::uint8_t kAltKey = 0x08;
-inline constexpr std::uint8_t kGreyKey = 0x80;
-
-// What the mouse did, from the terminal's mouse reports: a button pressed
-// or let go at a cell, or the wheel turned there.
-struct MouseReport {
-    enum class Action : std::uint8_t { Press, Release, WheelUp, WheelDown };
-    Action action = Action::Press;
-    int button = 0;  // Press and Release: 0 left, 1 middle, 2 right
-    int row = 1;     // the cell, 1-based, as the terminal counts it
-    int column = 1;
-    // A left press on the cell of the left press before it, and soon after.
-    bool doubleClick = false;
-    bool operator==(const MouseReport&) const = default;
-};
-
-// A key as the system sees it: `text` is one character, or character 0
-// followed by the extended code (Up is "\0H", Ctrl+Insert "\0\x92");
-// `scan` is the PC scan code of the physical key (82 for Insert in every
-// shift state), which trap definitions match; `shift` is the shift byte.
-// A mouse report comes in the same stream as a key without text.
-struct Key {
-    Key() = default;
-    Key(std::string keyText, std::uint8_t scanCode = 0, std::uint8_t shiftByte = 0)
-        : text(std::move(keyText)), scan(scanCode), shift(shiftByte) {}
-    explicit Key(const MouseReport& report) : mouse(report) {}
-
-    std::string text;
-    std::uint8_t scan = 0;
-    std::uint8_t shift = 0;
-    std::optional<MouseReport> mouse;
-    // A character beyond ASCII from a UTF-8 terminal, as the bytes it sent;
-    // `text` is then its code-page-437 code, or empty where the code page
-    // has none.
-    std::string utf8;
-    bool operator==(const Key&) const = default;
-};
 
 // How many passes a counted loop makes after the one at hand, when the loop
 // can say: the terminal then waits up to the loop's end in one go.
@@ -94,9 +22,6 @@ inline constexpr std::uint64_t kPassesUnknown = UINT64_MAX;
 // A loop that goes on until a key comes (the help screen's, the blank
 // screen's): with nothing on the screen to change, its wait lasts until then.
 inline constexpr std::uint64_t kUntilKey = UINT64_MAX - 1;
-
-// A position in the cell model, 0..kRows*kColumns-1, row-major.
-using CellIndex = int;
 
 class Terminal {
 public:
@@ -161,6 +86,10 @@ public:
     // Real time on a clock that never goes back, for what must know how long
     // ago a key came.
     virtual std::chrono::nanoseconds now() const { return std::chrono::steady_clock::now().time_since_epoch(); }
+
+    // A wait on that clock that no key ends: between two tries for a lock
+    // another program holds.
+    virtual void sleep(std::chrono::nanoseconds length) { std::this_thread::sleep_for(length); }
 };
 
 class Speaker {

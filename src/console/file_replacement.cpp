@@ -292,7 +292,8 @@ FileSnapshot snapshotOf(const std::string& path) {
 }
 
 
-FileReplacement::FileReplacement(const std::string& path, const ReplaceOptions& options) : options_(options) {
+FileReplacement::FileReplacement(const std::string& path, const ReplaceOptions& options, const WaitClock& clock)
+    : options_(options) {
     const bool followLink = !options.sameFileAs || options.sameFileAs->throughLink;
     if (followLink) {
         target_ = followLinks(path);
@@ -325,7 +326,7 @@ FileReplacement::FileReplacement(const std::string& path, const ReplaceOptions& 
     // The file itself must be writable: its mode or a read-only file system
     // protect it, whatever the folder allows. Opened without waiting, should
     // a FIFO have taken its place, and never through a link put there since.
-    existing_ = openLocked(target_, O_RDWR | O_NONBLOCK, false, kLockPatience);
+    existing_ = openLocked(target_, O_RDWR | O_NONBLOCK, false, kLockPatience, clock);
     if (existing_ < 0) {
         if (errno == EWOULDBLOCK) throw FileError(FileError::Kind::Busy, kBusy);
         if (errno == ELOOP) throw FileError(FileError::Kind::NotTheFileRead, std::string(kNotTheFileRead) + ": " + kNowALink);

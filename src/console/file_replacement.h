@@ -74,7 +74,9 @@ public:
     // exist. Throws FileError: EISDIR for a folder, NotRegularFile for a
     // FIFO, device or socket, EACCES for a file that may not be written or a
     // link that may not be followed, NotTheFileRead, Busy.
-    explicit FileReplacement(const std::string& path, const ReplaceOptions& options = {});
+    // Waits for another rewrite's lock on `clock`.
+    explicit FileReplacement(const std::string& path, const ReplaceOptions& options = {},
+                             const WaitClock& clock = steadyWaitClock());
     ~FileReplacement();
     FileReplacement(const FileReplacement&) = delete;
     FileReplacement& operator=(const FileReplacement&) = delete;

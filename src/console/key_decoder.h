@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/devices.h"
+#include "console/pc_keys.h"
 
 namespace korv::console {
 
@@ -34,13 +34,35 @@ struct TerminalAnswer {
     bool operator==(const TerminalAnswer&) const = default;
 };
 
+namespace decoding {
+
+// Pairs left presses into double clicks (mouse_reports.cpp): a left press
+// on the cell of the one before, soon after it, is the second of a double
+// click; a third press begins a new pair.
+class DoubleClicks {
+public:
+    // Two left presses on one cell this close together are a double click
+    // (GTK's default; xterm's own is 250 ms).
+    static constexpr std::chrono::milliseconds kDoubleClick{400};
+
+    // A report whose bytes came at `when`; marks it a double click or not.
+    void note(MouseReport& report, DecoderTime when);
+    void clear() { lastPress_.reset(); }
+
+private:
+    std::optional<MouseReport> lastPress_;
+    DecoderTime lastPressTime_{};
+};
+
+}  // namespace decoding
+
+// The decoder's own part is the keys (key_decoder.cpp); the terminal's
+// answers and mouse reports are decoded in files of their own.
 class KeyDecoder {
 public:
     // How long an Esc that may begin a sequence waits for the rest of it.
     static constexpr std::chrono::milliseconds kEscTimeout{50};
-    // Two left presses on one cell this close together are a double click
-    // (GTK's default; xterm's own is 250 ms).
-    static constexpr std::chrono::milliseconds kDoubleClick{400};
+    static constexpr std::chrono::milliseconds kDoubleClick = decoding::DoubleClicks::kDoubleClick;
 
     // `utf8`: the terminal sends UTF-8; otherwise bytes from 128 up are
     // Latin-1 characters.
@@ -78,11 +100,8 @@ public:
     static constexpr std::chrono::seconds kCutAnswerRest{1};
 
 private:
-    void noteMouse(MouseReport& report);
-
     bool utf8_;
-    std::optional<MouseReport> lastPress_;  // the left press a second one would pair with
-    DecoderTime lastPressTime_{};
+    decoding::DoubleClicks doubleClicks_;
     std::string buffer_;
     DecoderTime lastByte_{};
     std::string lastBytes_;
@@ -91,9 +110,5 @@ private:
     CutAnswer cut_ = CutAnswer::None;
     DecoderTime cutAt_{};
 };
-
-// A short name for a key, as the key dump shows it: "Ctrl+Up",
-// "Shift+F3", "Alt+X", "Enter", "'a'".
-std::string keyName(const Key& key);
 
 }  // namespace korv::console

@@ -2,7 +2,7 @@
 #include <utility>
 #include <vector>
 
-#include "console/console.h"
+#include "console/line_input.h"
 #include "console/utf8.h"
 
 namespace korv::console {
@@ -68,9 +68,7 @@ std::optional<std::string> parseAnswer(const std::string& line, AnswerRule rule)
     return answer;
 }
 
-// Reads one echoed line up to Enter; the cursor ends at column 1 of the next
-// row.
-std::string Console::echoLine() {
+std::string LineInput::echoLine() {
     LineEditor editor;
     // Where each character was echoed, and the cells it took.
     struct Echoed {
@@ -80,18 +78,16 @@ std::string Console::echoLine() {
     auto erase = [&] {
         Echoed echoed = positions.back();
         positions.pop_back();
-        screen_.cursorRow = echoed.row;
-        screen_.cursorColumn = echoed.column;
-        for (int i = 0; i < echoed.columns; ++i) putGlyph(' ');
-        screen_.cursorRow = echoed.row;
-        screen_.cursorColumn = echoed.column;
+        screen_.placeCursor(echoed.row, echoed.column);
+        for (int i = 0; i < echoed.columns; ++i) screen_.putGlyph(' ');
+        screen_.placeCursor(echoed.row, echoed.column);
     };
     for (;;) {
-        auto key = nextKey(true);
-        if (!key) continue;
+        Key key = nextKey_();
         // In text of UTF-8 a character beyond ASCII is taken as the bytes
         // the terminal sent, so that it is stored and run as typed.
-        LineEditor::Edit edit = textUtf8_ && !key->utf8.empty() ? editor.feedUtf8(key->utf8) : editor.feed(key->text);
+        LineEditor::Edit edit =
+            screen_.textUtf8() && !key.utf8.empty() ? editor.feedUtf8(key.utf8) : editor.feed(key.text);
         if (edit.kind == LineEditor::Edit::Kind::Entered) break;
         if (edit.kind == LineEditor::Edit::Kind::Erased) {
             for (std::size_t i = 0; i < edit.erased; ++i) erase();
@@ -103,35 +99,34 @@ std::string Console::echoLine() {
                 columns = character ? characterColumns(character->value) : 1;
                 if (columns < 0) columns = 1;
             }
-            if (screen_.cursorColumn > kColumns || (columns == 2 && screen_.cursorColumn == kColumns)) {
+            const ScreenModel& shown = screen_.model();
+            if (shown.cursorColumn > kColumns || (columns == 2 && shown.cursorColumn == kColumns)) {
                 // Wrapping on the last row scrolls what was typed up a row.
-                bool scrolls = screen_.cursorRow == kRows;
-                newLine();
+                bool scrolls = shown.cursorRow == kRows;
+                screen_.newLine();
                 if (scrolls)
                     for (auto& p : positions) --p.row;
             }
-            positions.push_back({screen_.cursorRow, screen_.cursorColumn, columns});
+            positions.push_back({shown.cursorRow, shown.cursorColumn, columns});
             if (character)
-                putCharacter(character->value, characterColumns(character->value));
+                screen_.putCharacter(character->value, characterColumns(character->value));
             else
-                putGlyph(static_cast<std::uint8_t>(edit.typed));
+                screen_.putGlyph(static_cast<std::uint8_t>(edit.typed));
         }
-        flush();
+        show_();
     }
-    newLine();
-    flush();
+    screen_.newLine();
+    show_();
     return editor.line();
 }
 
-std::string Console::readLine(const std::string& prompt, AnswerRule rule) {
-    stepBoundary();
+std::string LineInput::read(const std::string& prompt, AnswerRule rule) {
     for (;;) {
-        for (unsigned char c : prompt + "? ") putGlyph(c);
-        flush();
+        screen_.writeText(prompt + "? ");
+        show_();
         auto answer = parseAnswer(echoLine(), rule);
         if (answer) return *answer;
-        for (unsigned char c : std::string("Redo from start")) putGlyph(c);
-        newLine();
+        screen_.writeLine("Redo from start");
     }
 }
 

@@ -1,12 +1,16 @@
-// The line input: a line typed key by key, and the answer read from it.
-// The editor knows nothing of the screen; the console echoes its edits
-// (Console::readLine).
+// The line input: a line typed key by key (LineEditor, which knows nothing
+// of the screen), echoed on the text screen (LineInput), and the answer
+// read from it.
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "console/pc_keys.h"
+#include "console/text_screen.h"
 
 namespace korv::console {
 
@@ -55,5 +59,27 @@ enum class AnswerRule {
 // leading blanks go, quoted text is what is inside the quotes, other text
 // may hold no comma and loses its trailing spaces.
 std::optional<std::string> parseAnswer(const std::string& line, AnswerRule rule = AnswerRule::Plain);
+
+// A prompted line input on the text screen: the prompt and "? ", the line
+// echoed as it is typed, and "Redo from start" and the prompt again for a
+// line that is no answer.
+class LineInput {
+public:
+    // `nextKey` gives the next key, waiting as long as it must; `show`
+    // sends the screen to the terminal.
+    LineInput(TextScreen& screen, std::function<Key()> nextKey, std::function<void()> show)
+        : screen_(screen), nextKey_(std::move(nextKey)), show_(std::move(show)) {}
+
+    std::string read(const std::string& prompt, AnswerRule rule);
+
+private:
+    // One echoed line up to Enter; the cursor ends at column 1 of the next
+    // row.
+    std::string echoLine();
+
+    TextScreen& screen_;
+    std::function<Key()> nextKey_;
+    std::function<void()> show_;
+};
 
 }  // namespace korv::console

@@ -10,15 +10,29 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "console/console.h"
+#include "console/text_files.h"
 #include "console/write_all.h"
 
 namespace korv::console {
 
+TextFiles::TextFiles(std::filesystem::path directory, const WaitClock& clock)
+    : directory_(std::move(directory)),
+      folder_(std::filesystem::absolute(directory_).lexically_normal()),
+      clock_(clock) {
+    if (!folder_.has_filename() && folder_.has_parent_path() && folder_ != folder_.root_path())
+        folder_ = folder_.parent_path();
+}
+
+// A file still being written when the files go (the process ends by a
+// signal, say) is not put in place: it may be half written.
+TextFiles::~TextFiles() {
+    if (file_.open) discardFile();
+}
+
 namespace {
 
 // How long a read waits for a rewrite of the file by another menu.
-constexpr auto kReadLockPatience = std::chrono::seconds(5);
+constexpr std::chrono::milliseconds kReadLockPatience{5000};
 
 char lowerCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
@@ -34,49 +48,45 @@ bool equalIgnoringCase(std::string_view a, std::string_view b) {
 // A drive prefix ("C:") names the working directory; a name matches the
 // existing files whose names differ only in case, and every operation on
 // the name picks the same one of them.
-std::filesystem::path Console::resolveFileName(const std::string& name) const {
+std::filesystem::path TextFiles::resolveFileName(const std::string& name) const {
     std::string bare = name;
     if (bare.size() >= 2 && bare[1] == ':' && std::isalpha(static_cast<unsigned char>(bare[0]))) bare.erase(0, 2);
-    std::filesystem::path path = settings_.directory / bare;
+    std::filesystem::path path = directory_ / bare;
     if (bare.find('/') != std::string::npos) return path;
     std::string lower = bare;
     for (char& c : lower) c = lowerCase(c);
     std::string chosen;
     std::error_code error;
-    for (auto it = std::filesystem::directory_iterator(settings_.directory, error);
+    for (auto it = std::filesystem::directory_iterator(directory_, error);
          !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
         std::string candidate = it->path().filename().string();
         if (!equalIgnoringCase(candidate, bare)) continue;
         if (candidate == lower) return it->path();
         if (chosen.empty() || candidate < chosen) chosen = candidate;
     }
-    return chosen.empty() ? path : settings_.directory / chosen;
+    return chosen.empty() ? path : directory_ / chosen;
 }
 
 // A working folder that has been removed still opens as ".", but holds no
 // file and takes none.
-bool Console::folderGone() const {
+bool TextFiles::folderGone() const {
     struct stat info{};
-    return ::stat(settings_.directory.c_str(), &info) != 0 || info.st_nlink == 0;
+    return ::stat(directory_.c_str(), &info) != 0 || info.st_nlink == 0;
 }
 
 // A file that is missing because its folder was removed is the folder's
 // fault.
-void Console::failOpen(const std::string& name, int error) const {
+void TextFiles::failOpen(const std::string& name, int error) const {
     if (error == ENOENT && folderGone()) throw RuntimeFailure(FailureCause::FolderGone, "openFile", folder_.string(), "");
     throw RuntimeFailure(FailureCause::OpenFile, "openFile", name, errorText(error));
 }
 
-bool Console::fileExists(const std::string& name) {
-    stepBoundary();
+bool TextFiles::fileExists(const std::string& name) const {
     std::error_code error;
     return std::filesystem::exists(std::filesystem::symlink_status(resolveFileName(name), error));
 }
 
-void Console::openFile(const std::string& name, FileMode mode) { openFile(name, mode, ReplaceOptions{}); }
-
-void Console::openFile(const std::string& name, FileMode mode, const ReplaceOptions& options) {
-    stepBoundary();
+void TextFiles::openFile(const std::string& name, FileMode mode, const ReplaceOptions& options) {
     if (file_.open) throw RuntimeFailure(FailureCause::OpenFile, "openFile", name, "another file is already open");
     std::string path = resolveFileName(name).string();
     // A FIFO, a device or a socket could block the open or a read, or never
@@ -88,7 +98,7 @@ void Console::openFile(const std::string& name, FileMode mode, const ReplaceOpti
     if (mode == FileMode::Write) {
         std::unique_ptr<FileReplacement> replacement;
         try {
-            replacement = std::make_unique<FileReplacement>(path, options);
+            replacement = std::make_unique<FileReplacement>(path, options, clock_);
         } catch (const FileError& failure) {
             switch (failure.kind()) {
             case FileError::Kind::NotRegularFile:
@@ -133,7 +143,7 @@ void Console::openFile(const std::string& name, FileMode mode, const ReplaceOpti
     std::string data;
     FileSnapshot snapshot;
     if (mode == FileMode::Read) {
-        lockShared(fd, kReadLockPatience);
+        lockShared(fd, kReadLockPatience, clock_);
         try {
             data = readToEnd(fd);
         } catch (const FileError& failure) {
@@ -156,36 +166,33 @@ void Console::openFile(const std::string& name, FileMode mode, const ReplaceOpti
     if (mode == FileMode::Read) file_.identity = identityOf(info, throughLink);
 }
 
-const FileSnapshot& Console::snapshotOfOpenFile() const {
+const FileSnapshot& TextFiles::snapshotOfOpenFile() const {
     if (file_.open && file_.replacement) return file_.replacement->current();
     if (!file_.open || file_.mode != FileMode::Read)
         throw RuntimeFailure(FailureCause::Operation, "snapshotOfOpenFile", file_.name, "no file is open for reading");
     return file_.snapshot;
 }
 
-const FileIdentity& Console::identityOfOpenFile() const {
+const FileIdentity& TextFiles::identityOfOpenFile() const {
     if (!file_.open || file_.mode != FileMode::Read)
         throw RuntimeFailure(FailureCause::Operation, "identityOfOpenFile", file_.name, "no file is open for reading");
     return file_.identity;
 }
 
-std::vector<std::string> Console::takeFileNotes() { return std::exchange(fileNotes_, {}); }
+std::vector<std::string> TextFiles::takeFileNotes() { return std::exchange(fileNotes_, {}); }
 
-void Console::ensureFileOpen(const char* operation, FileMode mode, FailureCause cause) {
+void TextFiles::ensureFileOpen(const char* operation, FileMode mode, FailureCause cause) {
     bool fits = file_.open && (mode == FileMode::Read ? file_.mode == FileMode::Read : file_.mode != FileMode::Read);
     if (!fits) throw RuntimeFailure(cause, operation, file_.name, "no file is open for this");
 }
 
-bool Console::atEndOfFile() {
-    stepBoundary();
+bool TextFiles::atEndOfFile() {
     ensureFileOpen("atEndOfFile", FileMode::Read, FailureCause::ReadFile);
     return file_.position >= file_.data.size();
 }
 
-std::string Console::readFileLine() { return readTextLine().text; }
 
-TextLine Console::readTextLine() {
-    stepBoundary();
+TextLine TextFiles::readTextLine() {
     ensureFileOpen("readFileLine", FileMode::Read, FailureCause::ReadFile);
     if (file_.position >= file_.data.size())
         throw RuntimeFailure(FailureCause::ReadFile, "readFileLine", file_.name, "input past end of file");
@@ -194,7 +201,7 @@ TextLine Console::readTextLine() {
 
 // A file being replaced that fails is dropped: the file it names stays as
 // it was.
-void Console::discardFile() {
+void TextFiles::discardFile() {
     if (file_.replacement)
         file_.replacement->discard();
     else if (file_.fd >= 0)
@@ -202,12 +209,11 @@ void Console::discardFile() {
     file_ = OpenFile{};
 }
 
-void Console::dropFile() {
-    stepBoundary();
+void TextFiles::dropFile() {
     discardFile();
 }
 
-void Console::writeOut(const char* operation) {
+void TextFiles::writeOut(const char* operation) {
     try {
         if (file_.replacement)
             file_.replacement->write(file_.data);
@@ -221,17 +227,14 @@ void Console::writeOut(const char* operation) {
     file_.data.clear();
 }
 
-void Console::writeFileLine(const std::string& text) { writeFileBytes(text + "\r\n"); }
 
-void Console::writeFileBytes(const std::string& bytes) {
-    stepBoundary();
+void TextFiles::writeFileBytes(const std::string& bytes) {
     ensureFileOpen("writeFileLine", FileMode::Write, FailureCause::WriteFile);
     file_.data += bytes;
     if (file_.data.size() >= 65536) writeOut("writeFileLine");
 }
 
-void Console::closeAllFiles() {
-    stepBoundary();
+void TextFiles::closeAllFiles() {
     if (!file_.open) return;
     if (file_.replacement || file_.fd >= 0) writeOut("closeAllFiles");
     std::string name = file_.name;

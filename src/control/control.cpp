@@ -28,46 +28,56 @@ constexpr std::size_t kCauseRows = 3;
 constexpr char kEnter[] = "\r";
 constexpr char kEsc[] = "\x1b";
 
+namespace trap = console::trap;
+namespace scan = console::scan;
+
 constexpr std::uint8_t kNoShift = 0;
-constexpr std::uint8_t kGreyBlock = 128;
+constexpr std::uint8_t kGreyBlock = console::kGreyKey;
 
 using Handler = void (*)(Console&, SystemState&);
+using MoveHandler = void (*)(console::HeldMoves&, SystemState&);
 
 // The trapped keys: the thirteen of the PC menu, then Home, End, Page Up and
-// Page Down. Key numbers 1, 11..14 and 26..29 are built into the console;
-// 16..23 are defined here by shift state and scan code.
+// Page Down. F1, the keypad arrows and the four after them are built into
+// the console; 16..23 are defined here by shift state and scan code. A key
+// that moves the highlight has a move handler, every other key a handler.
 struct TrapKey {
     int keyNumber;
     bool userDefined;
     std::uint8_t shiftState;
     std::uint8_t scanCode;
     Handler handler;
+    MoveHandler move;
 };
 
 constexpr TrapKey kTrapKeys[] = {
-    {1, false, 0, 0, [](Console& console, SystemState&) { showHelp(console); }},
-    {11, false, 0, 0, moveSelectionUp},
-    {12, false, 0, 0, moveSelectionLeft},
-    {13, false, 0, 0, moveSelectionRight},
-    {14, false, 0, 0, moveSelectionDown},
-    {16, true, kGreyBlock, 72, moveSelectionUp},
-    {17, true, kGreyBlock, 75, moveSelectionLeft},
-    {18, true, kGreyBlock, 77, moveSelectionRight},
-    {19, true, kGreyBlock, 80, moveSelectionDown},
-    {20, true, kNoShift, 82, insertEntry},
-    {21, true, kNoShift, 83, deleteEntry},
-    {22, true, kGreyBlock, 82, insertEntry},
-    {23, true, kGreyBlock, 83, deleteEntry},
-    {26, false, 0, 0, moveSelectionHome},
-    {27, false, 0, 0, moveSelectionEnd},
-    {28, false, 0, 0, moveSelectionPageUp},
-    {29, false, 0, 0, moveSelectionPageDown},
+    {trap::kF1, false, 0, 0, [](Console& console, SystemState&) { showHelp(console); }, nullptr},
+    {trap::kKeypadUp, false, 0, 0, nullptr, moveSelectionUp},
+    {trap::kKeypadLeft, false, 0, 0, nullptr, moveSelectionLeft},
+    {trap::kKeypadRight, false, 0, 0, nullptr, moveSelectionRight},
+    {trap::kKeypadDown, false, 0, 0, nullptr, moveSelectionDown},
+    {16, true, kGreyBlock, scan::kUp, nullptr, moveSelectionUp},
+    {17, true, kGreyBlock, scan::kLeft, nullptr, moveSelectionLeft},
+    {18, true, kGreyBlock, scan::kRight, nullptr, moveSelectionRight},
+    {19, true, kGreyBlock, scan::kDown, nullptr, moveSelectionDown},
+    {20, true, kNoShift, scan::kInsert, insertEntry, nullptr},
+    {21, true, kNoShift, scan::kDelete, deleteEntry, nullptr},
+    {22, true, kGreyBlock, scan::kInsert, insertEntry, nullptr},
+    {23, true, kGreyBlock, scan::kDelete, deleteEntry, nullptr},
+    {trap::kHome, false, 0, 0, nullptr, moveSelectionHome},
+    {trap::kEnd, false, 0, 0, nullptr, moveSelectionEnd},
+    {trap::kPageUp, false, 0, 0, nullptr, moveSelectionPageUp},
+    {trap::kPageDown, false, 0, 0, nullptr, moveSelectionPageDown},
 };
 
 // The orders in which the keys are defined, bound and switched on.
 constexpr int kDefineOrder[] = {16, 17, 18, 19, 20, 21, 22, 23};
-constexpr int kBindOrder[] = {1, 14, 11, 13, 12, 19, 16, 18, 17, 20, 21, 22, 23, 26, 27, 28, 29};
-constexpr int kEnableOrder[] = {1, 14, 11, 13, 12, 16, 17, 18, 19, 20, 21, 22, 23, 26, 27, 28, 29};
+constexpr int kBindOrder[] = {trap::kF1, trap::kKeypadDown, trap::kKeypadUp, trap::kKeypadRight, trap::kKeypadLeft,
+                              19, 16, 18, 17, 20, 21, 22, 23,
+                              trap::kHome, trap::kEnd, trap::kPageUp, trap::kPageDown};
+constexpr int kEnableOrder[] = {trap::kF1, trap::kKeypadDown, trap::kKeypadUp, trap::kKeypadRight, trap::kKeypadLeft,
+                                16, 17, 18, 19, 20, 21, 22, 23,
+                                trap::kHome, trap::kEnd, trap::kPageUp, trap::kPageDown};
 
 // The table's keys in one of those orders, looked up while compiling: a key
 // number missing from the table, or a user key in the define order that is
@@ -95,13 +105,20 @@ constexpr auto kKeysToEnable = keysInOrder(kEnableOrder, false);
 // the references they hold stay valid for the run that follows.
 void bindTrapKeys(Console& console, SystemState& state) {
     for (const TrapKey& key : kKeysToDefine) console.defineTrapKey(key.keyNumber, key.shiftState, key.scanCode);
+    // A trapped key is a key press too: the user is not idle.
     for (const TrapKey& key : kKeysToBind) {
-        Handler handler = key.handler;
-        // A trapped key is a key press too: the user is not idle.
-        console.trapKey(key.keyNumber, [&console, &state, handler] {
-            state.idleCount = 0;
-            handler(console, state);
-        });
+        if (MoveHandler move = key.move) {
+            console.trapMoveKey(key.keyNumber, [&state, move](console::HeldMoves& held) {
+                state.idleCount = 0;
+                move(held, state);
+            });
+        } else {
+            Handler handler = key.handler;
+            console.trapKey(key.keyNumber, [&console, &state, handler] {
+                state.idleCount = 0;
+                handler(console, state);
+            });
+        }
     }
 }
 
@@ -236,13 +253,16 @@ void startUp(Console& console, SystemState& state, StartStep from) {
     bindTrapKeys(console, state);
     loadMenuFile(console, state.menu);
     drawMenuGrid(console, state);
-    selectFirstEntry(console, state);
+    {
+        Console::TrapHold hold(console, console::HoldStart::WithoutGap);
+        selectFirstEntry(hold.console(), state);
+    }
     // The session brings the menu back where it was left, once: a restart
     // or a recovery starts again on entry 1. After a recovery the traps are
     // on: they are held for the move.
     if (state.resumeEntry > 1 && state.resumeEntry <= state.menu.entryCount) {
         Console::TrapHold hold(console, console::HoldStart::AfterServing);
-        selectEntry(console, state, state.resumeEntry, false);
+        selectEntry(hold.console(), state, state.resumeEntry, false);
     }
     state.resumeEntry = 0;
     // After an edit the menu is back only now: what was typed meanwhile
@@ -277,11 +297,12 @@ void mainLoop(Console& console, SystemState& state) {
             // the limit, which the poll after them may.
             const std::uint64_t counted = console.pollNothing(pollsLeft(), pollsLeft());
             if (blanker) state.idleCount += static_cast<long>(counted);
-            state.keyText = console.pollKey(pollsLeft());
+            const console::Input input = console.poll(pollsLeft());
+            state.keyText = input.text;
             // Every key press and every click or turn of the wheel starts
             // the idle count afresh, so the blanker comes only to a menu
             // left alone.
-            if (!state.keyText.empty() || console.mouseReport()) state.idleCount = 0;
+            if (!input.empty()) state.idleCount = 0;
             if (blanker) ++state.idleCount;
             if (blanker && state.idleCount >= state.idleLimit) {
                 // The notice says any key restores the display: from here
@@ -295,8 +316,8 @@ void mainLoop(Console& console, SystemState& state) {
             if (state.keyText.empty()) {
                 // A press on a tile or a turn of the wheel; never a key, so
                 // never a search.
-                if (const auto& mouse = console.mouseReport())
-                    if (answerMouse(console, state, *mouse) == MouseAnswer::Run) launchSelectedEntry(console, state);
+                if (input.mouse && answerMouse(console, state, *input.mouse) == MouseAnswer::Run)
+                    launchSelectedEntry(console, state);
                 continue;
             }
             if (state.keyText == kEnter) launchSelectedEntry(console, state);
@@ -304,10 +325,12 @@ void mainLoop(Console& console, SystemState& state) {
             switch (quickSearch(console, state, state.keyText)) {
             case LoopContinuation::PollAgain: break;
             case LoopContinuation::ResetLoop: pollAgain = false; break;
-            case LoopContinuation::HomeToFirst:
-                selectFirstEntry(console, state);
+            case LoopContinuation::HomeToFirst: {
+                Console::TrapHold hold(console, console::HoldStart::WithoutGap);
+                selectFirstEntry(hold.console(), state);
                 pollAgain = false;
                 break;
+            }
             }
         }
     }

@@ -73,6 +73,16 @@ void updateNotice(console::Console& console, SystemState& state, Dialog dialog) 
     console.writeText("     One moment please   ");
 }
 
+// The menu file is written with no handler in between, and the run begins
+// again on what it holds; keys typed for the dialog go with it.
+[[noreturn]] void saveThenRestart(console::Console& console, const Menu& menu, const std::optional<MenuEdit>& edit) {
+    {
+        console::Console::TrapHold hold(console, console::HoldStart::WithoutGap);
+        writeMenuFile(hold.console(), menu, edit);
+    }
+    restartProgram(console, TypedAhead::Dropped);
+}
+
 }  // namespace
 
 void insertEntry(console::Console& console, SystemState& state) {
@@ -119,12 +129,10 @@ void insertEntry(console::Console& console, SystemState& state) {
         MenuEdit edit{MenuEdit::Kind::Insert, place, menu.table.rows[place].fileLine, newEntry};
         for (int row = menu.entryCount; row >= place; --row) menu.table.rows[row + 1] = menu.table.rows[row];
         menu.table.rows[place] = newEntry;
-        writeMenuFile(console, menu, edit);
-        restartProgram(console, TypedAhead::Dropped);
+        saveThenRestart(console, menu, edit);
     }
     // A full table is written back as it is.
-    writeMenuFile(console, menu);
-    restartProgram(console, TypedAhead::Dropped);
+    saveThenRestart(console, menu, std::nullopt);
 }
 
 void deleteEntry(console::Console& console, SystemState& state) {
@@ -135,8 +143,7 @@ void deleteEntry(console::Console& console, SystemState& state) {
     MenuEdit edit{MenuEdit::Kind::Delete, place, menu.table.rows[place].fileLine, {}};
     for (int row = place + 1; row <= menu.entryCount; ++row) menu.table.rows[row - 1] = menu.table.rows[row];
     if (menu.entryCount >= 1) menu.table.rows[menu.entryCount] = MenuEntry{};
-    writeMenuFile(console, menu, edit);
-    restartProgram(console, TypedAhead::Dropped);
+    saveThenRestart(console, menu, edit);
 }
 
 }  // namespace korv

@@ -43,7 +43,7 @@ bool titleBeginsWith(const std::string& title, const std::string& text) {
 // the next boundary of the scan.
 void stepToNextEntry(console::Console& console, SystemState& state) {
     console::Console::TrapHold hold(console, console::HoldStart::AfterServing);
-    moveSelectionDown(console, state);
+    moveSelectionDown(hold.console(), state);
 }
 
 // The characters of the search text: in text of UTF-8 a character beyond

@@ -105,8 +105,8 @@ void loadMenuFile(console::Console& console, Menu& menu) {
     console.closeAllFiles();
 }
 
-void writeMenuFile(console::Console& console, const Menu& menu, const std::optional<MenuEdit>& edit) {
-    console::Console::TrapHold hold(console, console::HoldStart::WithoutGap);
+void writeMenuFile(console::HeldConsole& held, const Menu& menu, const std::optional<MenuEdit>& edit) {
+    console::Console& console = held.console();
     console::ReplaceOptions options{.sameFileAs = {}, .keepBackup = true};
     if (menu.loadedIdentity.known) options.sameFileAs = menu.loadedIdentity;
     console.openFile(kMenuFile, console::FileMode::Write, options);

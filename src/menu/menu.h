@@ -43,12 +43,11 @@ struct MenuEdit {
 // line (where it is gone, nothing). No edit leaves that file as it is; an
 // insert into a file that holds 60 entries by now leaves it as it is too,
 // and fails with the cause, so the user learns that the entry did not fit.
-// A lock
-// keeps two menus from doing this at the same time. The version before is
-// kept as menu.dat~ where it can be. Trapped keys are held while it
-// writes, so no handler runs in the middle of it. A failure leaves
-// menu.dat as it was.
-void writeMenuFile(console::Console& console, const Menu& menu, const std::optional<MenuEdit>& edit = std::nullopt);
+// A lock keeps two menus from doing this at the same time. The version
+// before is kept as menu.dat~ where it can be. It takes a console whose
+// traps are held, so that no handler runs in the middle of it. A failure
+// leaves menu.dat as it was.
+void writeMenuFile(console::HeldConsole& held, const Menu& menu, const std::optional<MenuEdit>& edit = std::nullopt);
 
 // Cuts one line of the menu file into the fields of `row` at its commas.
 // The search for a field's closing comma starts one character into the

@@ -121,15 +121,15 @@ std::string titlePlaces(const SystemState& state, const std::string& title) {
     return places;
 }
 
-// The traps are held, from the search's last rewrite on, while the selection
-// and the highlight disagree: an arrow served in between would leave a second
-// highlight on the grid.
-void selectFirstEntry(console::Console& console, SystemState& state) {
-    console::Console::TrapHold hold(console, console::HoldStart::WithoutGap);
+// No move may run while the selection and the highlight disagree: an arrow
+// served in between would leave a second highlight on the grid. After a
+// search that ran out the hold follows the search's last rewrite without a
+// gap.
+void selectFirstEntry(console::HeldMoves& console, SystemState& state) {
     state.selectedRow = kTopTitleRow;
     state.selectedColumn = kFirstTitleColumn;
     state.selectedIndex = 1;
-    writeTitle(console, state, 1, kTopTitleRow, kFirstTitleColumn, state.highlightFg, state.highlightBg);
+    writeTitle(console.console(), state, 1, kTopTitleRow, kFirstTitleColumn, state.highlightFg, state.highlightBg);
 }
 
 }  // namespace korv

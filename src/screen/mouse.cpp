@@ -30,12 +30,12 @@ MouseAnswer answerMouse(console::Console& console, SystemState& state, const con
     switch (report.action) {
     case Action::WheelUp: {
         console::Console::TrapHold hold(console, console::HoldStart::AfterServing);
-        moveSelectionUp(console, state);
+        moveSelectionUp(hold.console(), state);
         return MouseAnswer::Moved;
     }
     case Action::WheelDown: {
         console::Console::TrapHold hold(console, console::HoldStart::AfterServing);
-        moveSelectionDown(console, state);
+        moveSelectionDown(hold.console(), state);
         return MouseAnswer::Moved;
     }
     case Action::Release: return MouseAnswer::Nothing;
@@ -47,7 +47,7 @@ MouseAnswer answerMouse(console::Console& console, SystemState& state, const con
     bool run = entry == state.selectedIndex || report.doubleClick;
     if (entry != state.selectedIndex) {
         console::Console::TrapHold hold(console, console::HoldStart::AfterServing);
-        selectEntry(console, state, entry);
+        selectEntry(hold.console(), state, entry);
     }
     return run ? MouseAnswer::Run : MouseAnswer::Moved;
 }

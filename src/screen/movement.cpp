@@ -1,5 +1,5 @@
 // Selection movement: the arrow-key handlers and the two column steps they
-// share. Entries fill the grid column by column, so Down and Up step to the
+// share, each given a console where no other move runs between its steps. Entries fill the grid column by column, so Down and Up step to the
 // next and previous entry (changing column at the bottom and top rows), while
 // Left and Right jump twelve entries, staying on the row.
 #include "screen/screen.h"
@@ -10,14 +10,14 @@ namespace korv {
 
 namespace {
 
-void moveTone(console::Console& console) { console.tone(kMoveHz, kShortTicks); }
+void moveTone(console::HeldMoves& console) { console->tone(kMoveHz, kShortTicks); }
 
-void writePlain(console::Console& console, const SystemState& state, int entry, int row, int column) {
-    writeTitle(console, state, entry, row, column, kPlainFg, kPlainBg);
+void writePlain(console::HeldMoves& console, const SystemState& state, int entry, int row, int column) {
+    writeTitle(console.console(), state, entry, row, column, kPlainFg, kPlainBg);
 }
 
-void writeHighlighted(console::Console& console, const SystemState& state) {
-    writeTitle(console, state, state.selectedIndex, state.selectedRow, state.selectedColumn, state.highlightFg,
+void writeHighlighted(console::HeldMoves& console, const SystemState& state) {
+    writeTitle(console.console(), state, state.selectedIndex, state.selectedRow, state.selectedColumn, state.highlightFg,
                state.highlightBg);
 }
 
@@ -25,7 +25,7 @@ int columnTopOf(int entry) { return entry - (entry - 1) % kPlacesPerColumn; }
 
 }  // namespace
 
-void selectEntry(console::Console& console, SystemState& state, int entry, bool withTone) {
+void selectEntry(console::HeldMoves& console, SystemState& state, int entry, bool withTone) {
     if (entry >= 1 && entry <= state.menu.entryCount && entry != state.selectedIndex) {
         writePlain(console, state, state.selectedIndex, state.selectedRow, state.selectedColumn);
         state.selectedIndex = entry;
@@ -36,22 +36,22 @@ void selectEntry(console::Console& console, SystemState& state, int entry, bool 
     if (withTone) moveTone(console);
 }
 
-void moveSelectionHome(console::Console& console, SystemState& state) { selectEntry(console, state, 1); }
+void moveSelectionHome(console::HeldMoves& console, SystemState& state) { selectEntry(console, state, 1); }
 
-void moveSelectionEnd(console::Console& console, SystemState& state) {
+void moveSelectionEnd(console::HeldMoves& console, SystemState& state) {
     selectEntry(console, state, state.menu.entryCount);
 }
 
-void moveSelectionPageUp(console::Console& console, SystemState& state) {
+void moveSelectionPageUp(console::HeldMoves& console, SystemState& state) {
     selectEntry(console, state, columnTopOf(state.selectedIndex));
 }
 
-void moveSelectionPageDown(console::Console& console, SystemState& state) {
+void moveSelectionPageDown(console::HeldMoves& console, SystemState& state) {
     int bottom = std::min(columnTopOf(state.selectedIndex) + kPlacesPerColumn - 1, state.menu.entryCount);
     selectEntry(console, state, bottom);
 }
 
-void moveSelectionDown(console::Console& console, SystemState& state) {
+void moveSelectionDown(console::HeldMoves& console, SystemState& state) {
     if (state.selectedRow < kBottomTitleRow && state.selectedIndex < state.menu.entryCount) {
         ++state.selectedRow;
         ++state.selectedIndex;
@@ -64,7 +64,7 @@ void moveSelectionDown(console::Console& console, SystemState& state) {
     moveTone(console);
 }
 
-void moveSelectionUp(console::Console& console, SystemState& state) {
+void moveSelectionUp(console::HeldMoves& console, SystemState& state) {
     if (state.selectedRow > kTopTitleRow) {
         --state.selectedRow;
         --state.selectedIndex;
@@ -77,14 +77,14 @@ void moveSelectionUp(console::Console& console, SystemState& state) {
     moveTone(console);
 }
 
-void moveSelectionLeft(console::Console& console, SystemState& state) {
+void moveSelectionLeft(console::HeldMoves& console, SystemState& state) {
     if (state.selectedColumn > kFirstTitleColumn)
         shiftSelectionLeft(console, state);
     else
         moveTone(console);
 }
 
-void moveSelectionRight(console::Console& console, SystemState& state) {
+void moveSelectionRight(console::HeldMoves& console, SystemState& state) {
     if (state.menu.entryCount - state.selectedIndex > kPlacesPerColumn - 1)
         shiftSelectionRight(console, state);
     else
@@ -93,7 +93,7 @@ void moveSelectionRight(console::Console& console, SystemState& state) {
 
 // On a column change from Up the selection first lands twelve entries back on
 // the same row and is then carried to the bottom row: the previous entry.
-void shiftSelectionLeft(console::Console& console, SystemState& state) {
+void shiftSelectionLeft(console::HeldMoves& console, SystemState& state) {
     state.selectedIndex -= kPlacesPerColumn;
     state.selectedColumn -= kGridColumnStep;
     writePlain(console, state, state.selectedIndex + kPlacesPerColumn, state.selectedRow,
@@ -109,7 +109,7 @@ void shiftSelectionLeft(console::Console& console, SystemState& state) {
 
 // On a column change from Down the selection lands on the top row of the next
 // column: the next entry.
-void shiftSelectionRight(console::Console& console, SystemState& state) {
+void shiftSelectionRight(console::HeldMoves& console, SystemState& state) {
     state.selectedIndex += kPlacesPerColumn;
     state.selectedColumn += kGridColumnStep;
     writePlain(console, state, state.selectedIndex - kPlacesPerColumn, state.selectedRow,

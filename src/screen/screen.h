@@ -45,30 +45,33 @@ void writeTitle(console::Console& console, const SystemState& state, int entry, 
 // that would take the twelfth and a thirteenth.
 std::string titlePlaces(const SystemState& state, const std::string& title);
 // Entry 1 becomes the highlighted entry, at row 3, column 3.
-void selectFirstEntry(console::Console& console, SystemState& state);
+void selectFirstEntry(console::HeldMoves& console, SystemState& state);
 
 // A double-line frame from (top, left) to (bottom, right) in the colours in
 // force; the inside is not touched. Each piece is written with writeLine,
 // so the bottom row must lie above the last row, and right >= left + 1.
 void drawFramedBox(console::Console& console, int left, int right, int top, int bottom);
 
-void moveSelectionDown(console::Console& console, SystemState& state);
-void moveSelectionUp(console::Console& console, SystemState& state);
-void moveSelectionLeft(console::Console& console, SystemState& state);
-void moveSelectionRight(console::Console& console, SystemState& state);
+// The moves of the highlight take a console where no other move can run
+// between their steps (a move key's handler has one; elsewhere a TrapHold
+// gives it).
+void moveSelectionDown(console::HeldMoves& console, SystemState& state);
+void moveSelectionUp(console::HeldMoves& console, SystemState& state);
+void moveSelectionLeft(console::HeldMoves& console, SystemState& state);
+void moveSelectionRight(console::HeldMoves& console, SystemState& state);
 // Home to entry 1, End to the last entry, Page Up and Page Down to the top
 // and the bottom entry of the highlighted column; like an arrow, each sounds
 // the move tone once and writes nothing when the highlight is already there.
-void moveSelectionHome(console::Console& console, SystemState& state);
-void moveSelectionEnd(console::Console& console, SystemState& state);
-void moveSelectionPageUp(console::Console& console, SystemState& state);
-void moveSelectionPageDown(console::Console& console, SystemState& state);
+void moveSelectionHome(console::HeldMoves& console, SystemState& state);
+void moveSelectionEnd(console::HeldMoves& console, SystemState& state);
+void moveSelectionPageUp(console::HeldMoves& console, SystemState& state);
+void moveSelectionPageDown(console::HeldMoves& console, SystemState& state);
 // The highlight straight to `entry`: the old title plain, the new one
 // highlighted, then the move tone unless `withTone` is false. Nothing is
 // written for an entry that does not exist or is highlighted already.
-void selectEntry(console::Console& console, SystemState& state, int entry, bool withTone = true);
-void shiftSelectionLeft(console::Console& console, SystemState& state);
-void shiftSelectionRight(console::Console& console, SystemState& state);
+void selectEntry(console::HeldMoves& console, SystemState& state, int entry, bool withTone = true);
+void shiftSelectionLeft(console::HeldMoves& console, SystemState& state);
+void shiftSelectionRight(console::HeldMoves& console, SystemState& state);
 
 // What the menu made of a mouse report.
 enum class MouseAnswer {

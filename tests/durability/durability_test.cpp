@@ -118,7 +118,7 @@ Calls rewrite(Rig& rig) {
     menu.table.rows[1] = menu.table.rows[2];
     menu.table.rows[2] = MenuEntry{};
     Recording recording;
-    writeMenuFile(rig.console, menu, edit);
+    writeMenuFile(Held(rig.console), menu, edit);
     return calls;
 }
 

@@ -177,6 +177,19 @@ private:
 
 using Rig = DeviceRig<>;
 
+// The console held for one call that takes a held console, as the program
+// holds it: Held(rig.console) where a HeldConsole& or HeldMoves& is asked for.
+class Held {
+public:
+    explicit Held(console::Console& console, console::HoldStart start = console::HoldStart::AfterServing)
+        : hold_(console, start) {}
+    operator console::HeldConsole&() { return hold_.console(); }
+    operator console::HeldMoves&() { return hold_.console(); }
+
+private:
+    console::Console::TrapHold hold_;
+};
+
 // The glyphs of one screen row, columns `from` to `to`, as bytes.
 std::string rowText(const console::ScreenModel& screen, int row, int from = 1, int to = console::kColumns);
 
