@@ -10,6 +10,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
+
+#include "support/design.h"
 #include "support/scripted_devices.h"
 
 namespace korv::testing {
@@ -219,6 +223,73 @@ TEST(ConsoleFiles, AFileLeftOpenByAnUnwindIsClosedByTheNextCloseAllFiles) {
     rig.console.openFile("menu.dat", FileMode::Append);
     rig.console.closeAllFiles();
     EXPECT_EQ(rig.dir.read("menu.dat"), "");
+}
+
+}  // namespace
+}  // namespace korv::testing
+
+namespace korv::testing {
+namespace {
+
+// Another program holds menu.dat's lock: a read waits the whole patience on
+// the terminal's clock and then reads the file as it is; a rewrite waits as
+// long and then fails, naming the holder, and leaves the file as it was.
+// A holder that lets go within the patience is waited for.
+TEST(ConsoleFiles, ALockHeldElsewhereIsWaitedForAsLongAsThePatience) {
+    struct Case {
+        const char* name;
+        FileMode mode;
+        std::chrono::milliseconds heldFor;  // 0: past the patience
+        bool fails;
+    };
+    const Case cases[] = {
+        {"a read, the lock kept", FileMode::Read, {}, false},
+        {"a rewrite, the lock kept", FileMode::Write, {}, true},
+        {"a rewrite, the lock let go a millisecond before the end", FileMode::Write,
+         design::kLockPatience - std::chrono::milliseconds(1), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.dir.write("menu.dat", "Alpha,a\r\n");
+        int holder = ::open((rig.dir.path() / "menu.dat").c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(holder, 0);
+        ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+        const auto start = rig.terminal.clock;
+        rig.terminal.onSleep = [&] {
+            if (c.heldFor.count() > 0 && holder >= 0 && rig.terminal.clock - start >= c.heldFor) {
+                ::close(holder);
+                holder = -1;
+            }
+        };
+        std::string failure;
+        try {
+            rig.console.openFile("MENU.DAT", c.mode);
+            if (c.mode == FileMode::Read)
+                EXPECT_EQ(rig.console.readFileLine(), "Alpha,a");
+            else
+                rig.console.writeFileLine("Beta,b");
+            rig.console.closeAllFiles();
+        } catch (const RuntimeFailure& error) {
+            failure = console::failureSentence(error);
+        }
+        const auto waited = rig.terminal.clock - start;
+        if (c.heldFor.count() > 0) {
+            EXPECT_GE(waited, c.heldFor);
+            EXPECT_LT(waited, design::kLockPatience);
+        } else {
+            EXPECT_GE(waited, design::kLockPatience);
+            EXPECT_LT(waited, design::kLockPatience + std::chrono::milliseconds(1));
+        }
+        if (c.fails) {
+            EXPECT_NE(failure.find("another program kept it locked"), std::string::npos) << failure;
+        } else {
+            EXPECT_EQ(failure, "");
+        }
+        const bool rewritten = c.mode == FileMode::Write && !c.fails;
+        EXPECT_EQ(rig.dir.read("menu.dat"), rewritten ? "Beta,b\r\n" : "Alpha,a\r\n");
+        if (holder >= 0) ::close(holder);
+    }
 }
 
 }  // namespace

@@ -61,6 +61,12 @@ public:
     bool utf8 = false;
 
     std::chrono::nanoseconds now() const override { return clock; }
+    // A wait for a lock moves the clock on at once; `onSleep` is told.
+    void sleep(std::chrono::nanoseconds length) override {
+        clock += length;
+        if (onSleep) onSleep();
+    }
+    std::function<void()> onSleep;
 
     bool scriptDone() const { return keys_.empty(); }
 
