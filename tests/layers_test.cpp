@@ -7,6 +7,8 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,27 +17,36 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Higher numbers sit above lower ones. Folders of one level may not include
-// each other either: the help screens and the dialogs are peers.
-const std::map<std::string, int> kLayers = {
-    {"console", 0}, {"console/devices", 1}, {"menu", 1},   {"state", 2},   {"screen", 3},
-    {"launch", 4},  {"screens", 5},         {"editing", 5}, {"control", 6},
-};
+// The graph the build states (CMakeLists.txt, written out as
+// layers/graph.txt): each folder with the folders it may include.
+std::map<std::string, std::set<std::string>> buildGraph() {
+    std::ifstream in(fs::path(KORV_LAYER_GRAPH));
+    std::map<std::string, std::set<std::string>> graph;
+    std::string line;
+    while (std::getline(in, line)) {
+        auto colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        std::istringstream allowed(line.substr(colon + 1));
+        std::string folder;
+        while (allowed >> folder) graph[line.substr(0, colon)].insert(folder);
+    }
+    return graph;
+}
 
-std::string layerOf(const std::string& path) {
-    // "console/devices/tty_terminal.h" -> "console/devices"; "menu/menu.h" -> "menu".
+// The folder of the layer a path is in: "console/devices/tty_terminal.h" ->
+// "console/devices", "menu/menu.h" -> "menu"; "" for none.
+std::string layerOf(const std::map<std::string, std::set<std::string>>& graph, const std::string& path) {
     std::string best;
-    for (const auto& [layer, level] : kLayers)
-        if (path.rfind(layer + "/", 0) == 0 && layer.size() > best.size()) best = layer;
+    for (const auto& [layer, allowed] : graph)
+        if (path.rfind(layer + "/", 0) == 0 && path.find('/', layer.size() + 1) == std::string::npos &&
+            layer.size() > best.size())
+            best = layer;
     return best;
 }
 
-struct Violation {
-    std::string file;
-    std::string include;
-};
-
-TEST(Layers, NoFolderIncludesALayerAboveItOrAPeer) {
+TEST(Layers, EveryIncludeUnderSrcKeepsToTheGraphTheBuildStates) {
+    const auto graph = buildGraph();
+    ASSERT_GE(graph.size(), 9u) << "the build's graph was not read from " << KORV_LAYER_GRAPH;
     const fs::path source = fs::path(KORV_SOURCE_DIR) / "src";
     const std::regex include(R"re(^\s*#\s*include\s*"([^"]+)")re");
     std::vector<std::string> violations;
@@ -43,7 +54,7 @@ TEST(Layers, NoFolderIncludesALayerAboveItOrAPeer) {
     for (const auto& entry : fs::recursive_directory_iterator(source)) {
         if (!entry.is_regular_file()) continue;
         const std::string relative = fs::relative(entry.path(), source).generic_string();
-        const std::string from = layerOf(relative);
+        const std::string from = layerOf(graph, relative);
         if (from.empty()) continue;  // main.cpp, korvscrn, the session script
         ++filesRead;
         std::ifstream in(entry.path());
@@ -51,9 +62,9 @@ TEST(Layers, NoFolderIncludesALayerAboveItOrAPeer) {
         std::smatch match;
         while (std::getline(in, line)) {
             if (!std::regex_search(line, match, include)) continue;
-            const std::string to = layerOf(match[1]);
-            if (to.empty() || to == from) continue;
-            if (kLayers.at(to) >= kLayers.at(from)) violations.push_back(relative + " includes " + match[1].str());
+            const std::string to = layerOf(graph, match[1]);
+            if (to.empty() || graph.at(from).count(to) == 0)
+                violations.push_back(relative + " includes " + match[1].str());
         }
     }
     ASSERT_GT(filesRead, 0) << "no sources found under " << source;
@@ -79,7 +90,7 @@ TEST(Layers, TheScreenProgramUsesOnlyTheConsoleCore) {
         while (std::getline(in, line)) {
             if (!std::regex_search(line, match, include)) continue;
             if (match[1].str().rfind("korvscrn/", 0) == 0) continue;
-            EXPECT_EQ(layerOf(match[1]), "console") << entry.path().filename() << ": " << line;
+            EXPECT_EQ(layerOf(buildGraph(), match[1]), "console") << entry.path().filename() << ": " << line;
         }
     }
     ASSERT_GT(filesRead, 0) << "no sources of korvscrn found";
