@@ -206,13 +206,17 @@ TEST(MenuLoader, WaitsForARewriteThatHoldsTheLock) {
     int writer = ::open((rig.dir.path() / "menu.dat").c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(writer, 0);
     ASSERT_EQ(::flock(writer, LOCK_EX), 0);
+    // The rewrite ends while the loader waits.
+    int waits = 0;
+    rig.terminal.onSleep = [&] {
+        if (++waits != 10) return;
+        const std::string next = "New,ls\r\nSecond,ls\r\n";
+        ASSERT_EQ(::pwrite(writer, next.data(), next.size(), 0), static_cast<ssize_t>(next.size()));
+        ::close(writer);  // the lock goes with it
+    };
     Menu menu;
-    std::thread loader([&] { loadMenuFile(rig.console, menu); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const std::string next = "New,ls\r\nSecond,ls\r\n";
-    ASSERT_EQ(::pwrite(writer, next.data(), next.size(), 0), static_cast<ssize_t>(next.size()));
-    ::close(writer);  // the lock goes with it
-    loader.join();
+    loadMenuFile(rig.console, menu);
+    EXPECT_GE(waits, 10);
     EXPECT_EQ(menu.entryCount, 2);
     EXPECT_EQ(menu.table.title(2), "Second");
 }

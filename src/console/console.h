@@ -73,9 +73,11 @@ public:
     // writes it. Otherwise the same as writeText.
     void writeMenuText(const std::string& text);
 
-    // Whether the menu's text is UTF-8: its characters are shown as they are
-    // and what is typed at a prompt or for the search comes as the bytes the
-    // terminal sent. Only where the terminal takes UTF-8.
+    // Whether the menu's text is UTF-8 (the menu file is, an ASCII-only one
+    // too): its characters are shown as they are and what is typed at a
+    // prompt or for the search comes as the bytes the terminal sent. Only
+    // where the terminal takes UTF-8; otherwise every byte is a
+    // code-page-437 character. The one place the system keeps this.
     void setTextUtf8(bool utf8) { screen_.setTextUtf8(utf8 && terminal_.takesUtf8()); }
     bool textUtf8() const { return screen_.textUtf8(); }
     bool terminalTakesUtf8() const { return terminal_.takesUtf8(); }

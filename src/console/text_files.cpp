@@ -151,8 +151,7 @@ void TextFiles::openFile(const std::string& name, FileMode mode, const ReplaceOp
             throw RuntimeFailure(FailureCause::OpenFile, "openFile", name, failure.what());
         }
         snapshot = FileSnapshot{true, data};
-        // Code 26 marks the end of a text file: nothing from it on is read.
-        if (auto end = data.find('\x1a'); end != std::string::npos) data.resize(end);
+        data.resize(textOfFile(data).size());
         ::close(fd);
         fd = -1;
     }

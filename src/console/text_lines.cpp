@@ -14,6 +14,14 @@ std::size_t lineEndAt(std::string_view data, std::size_t at) {
 
 }  // namespace
 
+std::string_view textOfFile(std::string_view bytes) { return bytes.substr(0, bytes.find('\x1a')); }
+
+std::string_view lineEndOf(std::string_view bytes) {
+    if (bytes.ends_with("\r\n")) return bytes.substr(bytes.size() - 2);
+    if (bytes.ends_with('\n') || bytes.ends_with('\r')) return bytes.substr(bytes.size() - 1);
+    return {};
+}
+
 TextLine takeTextLine(std::string_view data, std::size_t& position) {
     std::size_t end = data.find_first_of("\r\n", position);
     if (end == std::string_view::npos) end = data.size();

@@ -17,6 +17,14 @@ struct TextLine {
     bool operator==(const TextLine&) const = default;
 };
 
+// Code 26 marks the end of a text file: its text is what comes before the
+// first one.
+std::string_view textOfFile(std::string_view bytes);
+
+// The line end that closes a line's bytes: CR LF, LF or CR; empty for a
+// last line without one.
+std::string_view lineEndOf(std::string_view bytes);
+
 // The line that starts at `position` in `data`; `position` moves past its
 // line end. A last line needs no line end. `position` must lie inside
 // `data`.

@@ -46,7 +46,7 @@ bool confirm(console::Console& console, SystemState& state, const char* heading)
     console.moveCursor(19, kConfirmColumn);
     console.setColour(kWhite, kRed);
     console.writeText(std::string(10, ' '));
-    console.writeMenuText(titlePlaces(state, state.menu.table.title(state.selectedIndex)));
+    console.writeMenuText(titlePlaces(console, state.menu.table.title(state.selectedIndex)));
     console.writeText(std::string(7, ' '));
     console.moveCursor(20, kConfirmColumn);
     console.setColour(kYellow, kBlack);
@@ -102,7 +102,7 @@ void insertEntry(console::Console& console, SystemState& state) {
         console.moveCursor(9, kDialogColumn);
         console.setColour(kWhite, kBlack);
         std::string title = upperCase(console.readLine("Title", kAnswers));
-        if (menu.utf8Text) {
+        if (console.textUtf8()) {
             // Twelve cells of it, never part of a character.
             title = console::utf8Prefix(title, kTitleWidth);
             title.append(static_cast<std::size_t>(kTitleWidth - console::utf8Columns(title)), ' ');

@@ -48,8 +48,8 @@ void stepToNextEntry(console::Console& console, SystemState& state) {
 
 // The characters of the search text: in text of UTF-8 a character beyond
 // ASCII is one, whatever its bytes.
-std::size_t searchCharacters(const SystemState& state) {
-    if (!state.menu.utf8Text) return state.searchText.size();
+std::size_t searchCharacters(const console::Console& console, const SystemState& state) {
+    if (!console.textUtf8()) return state.searchText.size();
     std::size_t characters = 0;
     for (unsigned char c : state.searchText) characters += (c & 0xC0) != 0x80 ? 1 : 0;
     return characters;
@@ -67,7 +67,7 @@ LoopContinuation quickSearch(console::Console& console, SystemState& state, std:
     // A longer text may still fit the title its first keys found, so that
     // title is tested before the scan moves on; a text of one character
     // looks after it, so the same letter again goes to the next title.
-    if (searchCharacters(state) >= 2 && state.selectedIndex <= state.menu.entryCount &&
+    if (searchCharacters(console, state) >= 2 && state.selectedIndex <= state.menu.entryCount &&
         titleBeginsWith(state.menu.table.title(state.selectedIndex), state.searchText))
         return LoopContinuation::PollAgain;
 
@@ -87,8 +87,8 @@ LoopContinuation quickSearch(console::Console& console, SystemState& state, std:
         if (state.selectedIndex >= state.menu.entryCount) {
             console.setColour(kPlainFg, kPlainBg);
             console.moveCursor(state.selectedRow, state.selectedColumn);
-            if (state.menu.utf8Text) {
-                console.writeMenuText(titlePlaces(state, state.menu.table.title(state.selectedIndex)));
+            if (console.textUtf8()) {
+                console.writeMenuText(titlePlaces(console, state.menu.table.title(state.selectedIndex)));
                 console.writeLine("");
             } else {
                 console.writeLine(state.menu.table.title(state.selectedIndex).substr(0, kTitleWidth));

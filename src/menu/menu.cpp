@@ -14,12 +14,7 @@ constexpr char kMenuFile[] = "menu.dat";
 // The same file: names are matched ignoring case.
 constexpr char kMenuFileForReading[] = "MENU.DAT";
 
-// The line end that closes a line's bytes, empty for a last line without.
-std::string lineEndOf(const std::string& bytes) {
-    if (bytes.ends_with("\r\n")) return "\r\n";
-    if (bytes.ends_with('\n') || bytes.ends_with('\r')) return bytes.substr(bytes.size() - 1);
-    return {};
-}
+using console::lineEndOf;
 
 // A line the program made: the title, then a comma and each command field
 // that is not empty.
@@ -31,16 +26,13 @@ std::string builtLine(const MenuEntry& entry) {
     return line;
 }
 
-std::string_view withoutLineEnd(std::string_view bytes) {
-    return bytes.substr(0, bytes.size() - lineEndOf(std::string(bytes)).size());
-}
+std::string_view withoutLineEnd(std::string_view bytes) { return bytes.substr(0, bytes.size() - lineEndOf(bytes).size()); }
 
 // The lines of `bytes` (menu.dat as it is now) with `edit` made on them, or
 // nothing when the edit leaves them as they are.
 std::optional<std::vector<std::string>> editedLines(const std::string& bytes, const MenuEdit& edit) {
-    std::string_view data = bytes;
-    // Code 26 marks the end of a text file, as for the loader.
-    if (auto end = data.find('\x1a'); end != std::string_view::npos) data = data.substr(0, end);
+    // The text as the loader read it.
+    std::string_view data = console::textOfFile(bytes);
     std::vector<std::string> lines;
     for (std::size_t position = 0; position < data.size();) lines.push_back(console::takeTextLine(data, position).bytes);
     // The highlighted entry's line: the one with its bytes nearest its place.
@@ -59,7 +51,7 @@ std::optional<std::vector<std::string>> editedLines(const std::string& bytes, co
     std::size_t entries = std::min(lines.size(), static_cast<std::size_t>(kMaxEntries));
     if (entries >= static_cast<std::size_t>(kMaxEntries)) return std::nullopt;
     std::size_t at = found ? *found : std::min(wanted, entries);
-    std::string end = lines.empty() ? std::string() : lineEndOf(lines.front());
+    std::string end = lines.empty() ? std::string() : std::string(lineEndOf(lines.front()));
     if (end.empty()) end = kDefaultLineEnd;
     // A last line without its line end gets one before a line after it.
     if (at == lines.size() && !lines.empty() && lineEndOf(lines.back()).empty()) lines.back() += end;
@@ -81,8 +73,8 @@ void loadMenuFile(console::Console& console, Menu& menu) {
     menu.loadedFile = console.snapshotOfOpenFile();
     menu.loadedIdentity = console.identityOfOpenFile();
     // A file that is not UTF-8 throughout was written in the code page.
-    menu.utf8Text = console.terminalTakesUtf8() && console::isValidUtf8(menu.loadedFile.bytes);
-    console.setTextUtf8(menu.utf8Text);
+    // The console's text mode is the one place this is kept.
+    console.setTextUtf8(console::isValidUtf8(menu.loadedFile.bytes));
     for (MenuEntry& row : menu.table.rows) row = MenuEntry{};
     menu.linesBeyondTable.clear();
     menu.lineEnd = kDefaultLineEnd;
@@ -92,7 +84,7 @@ void loadMenuFile(console::Console& console, Menu& menu) {
         console::TextLine line = console.readTextLine();
         if (first) {
             first = false;
-            if (std::string end = lineEndOf(line.bytes); !end.empty()) menu.lineEnd = end;
+            if (std::string_view end = lineEndOf(line.bytes); !end.empty()) menu.lineEnd = end;
         }
         if (menu.entryCount < kMaxEntries) {
             MenuEntry& row = menu.table.rows[++menu.entryCount];

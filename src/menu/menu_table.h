@@ -64,9 +64,6 @@ struct Menu {
     // changed it since.
     console::FileSnapshot loadedFile;
     console::FileIdentity loadedIdentity;
-    // The menu's text is UTF-8: the file is (an ASCII-only one too) and the
-    // terminal takes it. Otherwise every byte is a code-page-437 character.
-    bool utf8Text = false;
 };
 
 }  // namespace korv

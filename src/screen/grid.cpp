@@ -61,7 +61,7 @@ void drawTileColumn(console::Console& console, SystemState& state, int column, i
         // Filled out in the table itself: from here on every reader of the
         // title, the menu file writer included, sees 12 characters (in text
         // of UTF-8, 12 cells).
-        int places = state.menu.utf8Text ? console::utf8Columns(title) : static_cast<int>(title.size());
+        int places = console.textUtf8() ? console::utf8Columns(title) : static_cast<int>(title.size());
         if (places < kTitleWidth) title.append(static_cast<std::size_t>(kTitleWidth - places), ' ');
         drawTile(console, state, entryNumber, edgeRow, column);
     }
@@ -77,7 +77,7 @@ void drawTile(console::Console& console, SystemState& state, int entry, int edge
 
     console.moveCursor(titleRow, column + 1);
     console.setColour(kPlainFg, kPlainBg);
-    console.writeMenuText(titlePlaces(state, state.menu.table.title(entry)));
+    console.writeMenuText(titlePlaces(console, state.menu.table.title(entry)));
 
     console.setColour(console::kDarkGrey, kPlainBg);
     console.writeText(glyph(kRightHalfBlock));
@@ -108,11 +108,11 @@ void writeTitle(console::Console& console, const SystemState& state, int entry, 
     const std::string& title = titleOf(state, entry);
     console.moveCursor(row, column);
     console.setColour(fg, bg);
-    console.writeMenuText(titlePlaces(state, title));
+    console.writeMenuText(titlePlaces(console, title));
 }
 
-std::string titlePlaces(const SystemState& state, const std::string& title) {
-    if (!state.menu.utf8Text) return title.substr(0, kTitleWidth);
+std::string titlePlaces(const console::Console& console, const std::string& title) {
+    if (!console.textUtf8()) return title.substr(0, kTitleWidth);
     std::string places = console::utf8Prefix(title, kTitleWidth);
     int columns = console::utf8Columns(places);
     // A wide character that would stand on the twelfth place and beyond.

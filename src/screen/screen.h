@@ -43,7 +43,7 @@ void writeTitle(console::Console& console, const SystemState& state, int entry, 
 // What a tile shows of a title: its first 12 characters; in text of UTF-8
 // the characters of its first 12 cells, and a blank for a wide character
 // that would take the twelfth and a thirteenth.
-std::string titlePlaces(const SystemState& state, const std::string& title);
+std::string titlePlaces(const console::Console& console, const std::string& title);
 // Entry 1 becomes the highlighted entry, at row 3, column 3.
 void selectFirstEntry(console::HeldMoves& console, SystemState& state);
 

@@ -50,8 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto state = std::make_unique<SystemState>();
     state->highlightFg = 30;
     loadMenuFile(rig.console, state->menu);
-    check(state->menu.utf8Text == (rig.terminal.utf8 && console::isValidUtf8(bytes)));
-    check(rig.console.textUtf8() == state->menu.utf8Text);
+    check(rig.console.textUtf8() == (rig.terminal.utf8 && console::isValidUtf8(bytes)));
     drawMenuGrid(rig.console, *state);
     selectFirstEntry(rig.console, *state);
 
@@ -63,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(screen.at(row, column + 12).glyph == 222 && screen.at(row, column + 12).character == 0);
         for (int c = column; c < column + 12; ++c) {
             const console::Cell& cell = screen.at(row, c);
-            if (!state->menu.utf8Text) check(cell.character == 0);
+            if (!rig.console.textUtf8()) check(cell.character == 0);
             if (cell.character == console::Cell::kRightHalf) {
                 const console::Cell& left = screen.at(row, c - 1);
                 check(c > column && left.character != 0 && left.character != console::Cell::kRightHalf);
