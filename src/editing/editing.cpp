@@ -28,8 +28,25 @@ constexpr int kBlinkingYellow = kYellow + kBlink;
 // into menu.dat, the comma would split it into two fields.
 constexpr console::AnswerRule kAnswers = console::AnswerRule::NoComma;
 
+// The question of both dialogs: the heading, the highlighted entry's title
+// on a bar, and the <Y/N> question under it, from one column.
+constexpr int kHeadingRow = 18;
+constexpr int kTitleBarRow = 19;
+constexpr int kQuestionRow = 20;
 constexpr int kConfirmColumn = 27;
+constexpr int kTitleBarLead = 10;  // blanks before the title, and after it
+constexpr int kTitleBarTail = 7;
+constexpr int kQuestionWidth = 29;
+// The notice once the answers are in: its first line on the heading's row,
+// the second on the next row (insert) or the one after (delete).
+constexpr int kNoticeRow = kHeadingRow;
+// The insert dialog's frame, over a black area one column and one row
+// larger, and the prompts inside it: the title's on the first row, each
+// command's one row lower than its field number says.
+constexpr int kFrameLeft = 22, kFrameRight = 60, kFrameTop = 8, kFrameBottom = 22;
 constexpr int kDialogColumn = 28;
+constexpr int kTitlePromptRow = kFrameTop + 1;
+constexpr int commandPromptRow(int field) { return kTitlePromptRow + field; }
 
 std::string upperCase(std::string text) {
     for (char& c : text)
@@ -38,20 +55,20 @@ std::string upperCase(std::string text) {
 }
 
 // The heading, the highlighted entry's title on a white-on-red bar, and the
-// question on rows 18 to 20; true when the answer is Y.
+// question under it; true when the answer is Y.
 bool confirm(console::Console& console, SystemState& state, const char* heading) {
     console.setColour(kYellow, kBlack);
-    console.moveCursor(18, kConfirmColumn);
+    console.moveCursor(kHeadingRow, kConfirmColumn);
     console.writeText(heading);
-    console.moveCursor(19, kConfirmColumn);
+    console.moveCursor(kTitleBarRow, kConfirmColumn);
     console.setColour(kWhite, kRed);
-    console.writeText(std::string(10, ' '));
+    console.writeText(std::string(kTitleBarLead, ' '));
     console.writeMenuText(titlePlaces(console, state.menu.table.title(state.selectedIndex)));
-    console.writeText(std::string(7, ' '));
-    console.moveCursor(20, kConfirmColumn);
+    console.writeText(std::string(kTitleBarTail, ' '));
+    console.moveCursor(kQuestionRow, kConfirmColumn);
     console.setColour(kYellow, kBlack);
-    console.writeText(std::string(29, ' '));
-    console.moveCursor(20, kConfirmColumn);
+    console.writeText(std::string(kQuestionWidth, ' '));
+    console.moveCursor(kQuestionRow, kConfirmColumn);
     console.writeText(" <Y/N>");
     return upperCase(console.readLine("", kAnswers)) == "Y";
 }
@@ -66,10 +83,10 @@ enum class Dialog { Insert, Delete };
 void updateNotice(console::Console& console, SystemState& state, Dialog dialog) {
     state.typedAhead = TypedAhead::Dropped;
     if (dialog == Dialog::Insert) console.setColour(kBlinkingYellow, kBlack);
-    console.moveCursor(18, kDialogColumn, false);
+    console.moveCursor(kNoticeRow, kDialogColumn, false);
     if (dialog == Dialog::Delete) console.setColour(kBlinkingYellow, kBlack);
     console.writeText("Updating your Menu.dat file");
-    console.moveCursor(dialog == Dialog::Insert ? 19 : 20, kDialogColumn, false);
+    console.moveCursor(kNoticeRow + (dialog == Dialog::Insert ? 1 : 2), kDialogColumn, false);
     console.writeText("     One moment please   ");
 }
 
@@ -91,15 +108,15 @@ void insertEntry(console::Console& console, SystemState& state) {
     if (menu.entryCount < kMaxEntries) {
         // The frame, black on red, over a black area one column and one row
         // larger: its shadow on the right and below.
-        for (int row = 9; row <= 23; ++row) {
-            console.moveCursor(row, 23);
-            console.writeText(std::string(39, ' '));
+        for (int row = kFrameTop + 1; row <= kFrameBottom + 1; ++row) {
+            console.moveCursor(row, kFrameLeft + 1);
+            console.writeText(std::string(kFrameRight - kFrameLeft + 1, ' '));
         }
         console.setColour(kBlack, kRed);
-        drawFramedBox(console, 22, 60, 8, 22);
+        drawFramedBox(console, kFrameLeft, kFrameRight, kFrameTop, kFrameBottom);
 
         MenuEntry newEntry{};
-        console.moveCursor(9, kDialogColumn);
+        console.moveCursor(kTitlePromptRow, kDialogColumn);
         console.setColour(kWhite, kBlack);
         std::string title = upperCase(console.readLine("Title", kAnswers));
         if (console.textUtf8()) {
@@ -111,7 +128,7 @@ void insertEntry(console::Console& console, SystemState& state) {
         }
         newEntry[1] = title;
         for (int field = 2; field <= kMaxFields; ++field) {
-            console.moveCursor(9 + field, kDialogColumn);
+            console.moveCursor(commandPromptRow(field), kDialogColumn);
             newEntry[field] = console.readLine("Next Command", kAnswers);
             if (!newEntry[field].empty()) continue;
             console.moveCursor(console.screen().cursorRow, kDialogColumn);

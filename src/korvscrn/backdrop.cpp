@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/screen_model.h"
 #include "console/utf8.h"
 
 namespace korv::korvscrn {
@@ -14,9 +15,10 @@ namespace {
 
 using korv::console::ColourMode;
 
-constexpr int kWidth = 80;
-constexpr int kHeight = 25;
-constexpr int kHintRow = 25;
+// The console's screen, whose last row holds the hints.
+constexpr int kWidth = korv::console::kColumns;
+constexpr int kHeight = korv::console::kRows;
+constexpr int kHintRow = kHeight;
 
 using korv::console::kBlack;
 using korv::console::kBlue;

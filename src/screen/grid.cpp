@@ -13,14 +13,6 @@ namespace korv {
 
 namespace {
 
-constexpr int kFirstTileColumn = 2;
-constexpr int kLastTileColumn = 70;
-constexpr int kFirstEdgeRow = 4;
-constexpr int kLastEdgeRow = 15;
-// Tiles left of this column get a shadow strip one column wider; the fifth
-// column's shadow stops at column 79, so column 80 is never written.
-constexpr int kWideShadowBefore = 55;
-
 
 // The glyphs of the tile.
 using console::glyph::kDarkShade;
@@ -49,12 +41,12 @@ const std::string& titleOf(const SystemState& state, int entry) {
 void drawMenuGrid(console::Console& console, SystemState& state) {
     // Numbered afresh on every drawing: place 1 always shows entry 1.
     int entryNumber = 0;
-    for (int column = kFirstTileColumn; column <= kLastTileColumn; column += kGridColumnStep)
-        drawTileColumn(console, state, column, entryNumber);
+    for (int titleColumn = kFirstTitleColumn; titleColumn <= kLastTitleColumn; titleColumn += kGridColumnStep)
+        drawTileColumn(console, state, titleColumn, entryNumber);
 }
 
-void drawTileColumn(console::Console& console, SystemState& state, int column, int& entryNumber) {
-    for (int edgeRow = kFirstEdgeRow; edgeRow <= kLastEdgeRow; ++edgeRow) {
+void drawTileColumn(console::Console& console, SystemState& state, int titleColumn, int& entryNumber) {
+    for (int titleRow = kTopTitleRow; titleRow <= kBottomTitleRow; ++titleRow) {
         ++entryNumber;
         std::string& title = state.menu.table.title(entryNumber);
         if (title.empty()) continue;
@@ -63,40 +55,40 @@ void drawTileColumn(console::Console& console, SystemState& state, int column, i
         // of UTF-8, 12 cells).
         int places = console.textUtf8() ? console::utf8Columns(title) : static_cast<int>(title.size());
         if (places < kTitleWidth) title.append(static_cast<std::size_t>(kTitleWidth - places), ' ');
-        drawTile(console, state, entryNumber, edgeRow, column);
+        drawTile(console, state, entryNumber, titleRow, titleColumn);
     }
 }
 
-void drawTile(console::Console& console, SystemState& state, int entry, int edgeRow, int column) {
-    const int titleRow = edgeRow - 1;
-    const int shadowRow = edgeRow + 1;
+void drawTile(console::Console& console, SystemState& state, int entry, int titleRow, int titleColumn) {
+    const int left = leftRimOf(titleColumn);
+    const int right = rightRimOf(titleColumn);
+    const int edgeRow = lowerRimRowOf(titleRow);
 
     console.setColour(console::kWhite, kPlainBg);
-    console.moveCursor(titleRow, column);
+    console.moveCursor(titleRow, left);
     console.writeText(glyph(kLeftHalfBlock));
 
-    console.moveCursor(titleRow, column + 1);
+    console.moveCursor(titleRow, titleColumn);
     console.setColour(kPlainFg, kPlainBg);
     console.writeMenuText(titlePlaces(console, state.menu.table.title(entry)));
 
     console.setColour(console::kDarkGrey, kPlainBg);
     console.writeText(glyph(kRightHalfBlock));
 
-    console.moveCursor(edgeRow, column);
+    console.moveCursor(edgeRow, left);
     console.setColour(console::kWhite, kPlainBg);
     console.writeText(glyph(kUpperHalfBlock));
 
     console.setColour(console::kDarkGrey, kPlainBg);
-    for (int t = column + 1; t <= column + kTitleWidth; ++t) {
+    for (int t = titleColumn; t < right; ++t) {
         console.moveCursor(edgeRow, t);
         console.writeText(glyph(kLowerHalfBlock));
     }
     console.writeText(glyph(kFullBlock));
 
-    const int shadowEnd = column < kWideShadowBefore ? column + 14 : column + 13;
     console.setColour(kShadowFg, kShadowBg);
-    for (int t = column + 2; t <= shadowEnd; ++t) {
-        console.moveCursor(shadowRow, t);
+    for (int t = left + 2; t <= shadowEndOf(titleColumn); ++t) {
+        console.moveCursor(shadowRowOf(titleRow), t);
         console.writeLine(glyph(kDarkShade));
     }
 

@@ -12,10 +12,10 @@ namespace {
 // between columns, empty places and everything outside the grid).
 int tileAt(const SystemState& state, int row, int column) {
     if (row < kTopTitleRow || row > kBottomTitleRow) return 0;
-    int fromLeftRim = column - (kFirstTitleColumn - 1);
+    int fromLeftRim = column - leftRimOf(kFirstTitleColumn);
     if (fromLeftRim < 0) return 0;
     int gridColumn = fromLeftRim / kGridColumnStep;
-    if (gridColumn >= kGridColumns || fromLeftRim % kGridColumnStep > kTitleWidth + 1) return 0;
+    if (gridColumn >= kGridColumns || fromLeftRim % kGridColumnStep > rightRimOf(0) - leftRimOf(0)) return 0;
     int entry = gridColumn * kPlacesPerColumn + (row - kTopTitleRow) + 1;
     if (entry > state.menu.entryCount || state.menu.table.title(entry).empty()) return 0;
     return entry;

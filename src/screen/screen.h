@@ -21,6 +21,20 @@ inline constexpr int kGridColumnStep = 16;
 inline constexpr int kPlacesPerColumn = 12;
 inline constexpr int kGridColumns = 5;
 
+// A tile around a title: its left rim one column before the title and its
+// right rim one after; the lower rim one row below, and the shadow a row
+// below that, from the second column after the left rim to one past the
+// right rim (the last grid column's only to the right rim, so that column
+// 80 is never written).
+inline constexpr int kLastTitleColumn = kFirstTitleColumn + kGridColumnStep * (kGridColumns - 1);
+inline constexpr int leftRimOf(int titleColumn) { return titleColumn - 1; }
+inline constexpr int rightRimOf(int titleColumn) { return titleColumn + kTitleWidth; }
+inline constexpr int lowerRimRowOf(int titleRow) { return titleRow + 1; }
+inline constexpr int shadowRowOf(int titleRow) { return titleRow + 2; }
+inline constexpr int shadowEndOf(int titleColumn) {
+    return titleColumn == kLastTitleColumn ? rightRimOf(titleColumn) : rightRimOf(titleColumn) + 1;
+}
+
 // The title position of place `entry` (1..60): entry n is place n.
 inline constexpr int titleRowOf(int entry) { return kTopTitleRow + (entry - 1) % kPlacesPerColumn; }
 inline constexpr int titleColumnOf(int entry) {
@@ -31,11 +45,12 @@ inline constexpr int titleColumnOf(int entry) {
 // clearing it; places with an empty title get none. Titles shorter than 12
 // characters are filled out with blanks in the menu table itself.
 void drawMenuGrid(console::Console& console, SystemState& state);
-// The 12 places of the grid column whose tiles start at `column` (2, 18, 34,
-// 50 or 66); `entryNumber` runs on over the places, drawn or not.
-void drawTileColumn(console::Console& console, SystemState& state, int column, int& entryNumber);
-// The tile of `entry` with its lower rim on `edgeRow`, then the click.
-void drawTile(console::Console& console, SystemState& state, int entry, int edgeRow, int column);
+// The 12 places of the grid column whose titles start at `titleColumn` (3,
+// 19, 35, 51 or 67); `entryNumber` runs on over the places, drawn or not.
+void drawTileColumn(console::Console& console, SystemState& state, int titleColumn, int& entryNumber);
+// The tile of `entry` with its title at (titleRow, titleColumn), then the
+// click.
+void drawTile(console::Console& console, SystemState& state, int entry, int titleRow, int titleColumn);
 // The first 12 characters of the title of `entry` at (row, column) in the
 // given colours.
 void writeTitle(console::Console& console, const SystemState& state, int entry, int row, int column, int fg,
