@@ -1,5 +1,6 @@
-// Key traps at the step boundaries: when handlers run, what they hold, and
-// what reaches the keyboard buffer instead.
+// The keyboard: its buffer on its own, and the key traps at the console's
+// step boundaries: when handlers run, what they hold, and what reaches the
+// keyboard buffer instead.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -213,6 +214,70 @@ TEST(ConsoleTraps, HoldsNestAndAHoldWithoutServingLeavesNoGap) {
     }
     rig.console.writeText("");
     EXPECT_EQ(rig.log, (std::vector<std::string>{"down"}));
+}
+
+}  // namespace
+}  // namespace korv::testing
+
+namespace korv::testing {
+namespace {
+
+// The keyboard on its own, over a scripted terminal: a paste of twenty keys
+// keeps the fifteen that fit, in order, with one short beep for the rest;
+// an arrow pressed again before its first press was served waits behind it.
+TEST(Keyboard, ABurstKeepsWhatFitsTheBufferAndBeepsOnce) {
+    ScriptedTerminal terminal;
+    RecordingSpeaker speaker;
+    console::Tones tones(speaker);
+    console::Keyboard keyboard(terminal, tones);
+    terminal.type("abcdefghijklmnopqrst");
+    for (int boundary = 0; boundary < 30; ++boundary) keyboard.takeOneKey();
+    std::string kept;
+    while (auto key = keyboard.take(console::Keyboard::Reader::Poll)) kept += key->text;
+    EXPECT_EQ(kept, "abcdefghijklmno");
+    EXPECT_EQ(speaker.tones, (std::vector<Tone>{{1760, 0.5}}));
+
+    int downs = 0;
+    keyboard.bindTrap(console::trap::kKeypadDown, [&] { ++downs; });
+    keyboard.enableTrap(console::trap::kKeypadDown);
+    terminal.press(keypadDown());
+    terminal.press(keypadDown());
+    terminal.press(charKey('\r'));
+    keyboard.takeOneKey();
+    EXPECT_FALSE(keyboard.take(console::Keyboard::Reader::Poll)) << "Enter waits behind the Downs";
+    keyboard.serveTraps();
+    EXPECT_EQ(downs, 1);
+    keyboard.takeOneKey();
+    keyboard.serveTraps();
+    EXPECT_EQ(downs, 2);
+    keyboard.takeOneKey();
+    auto enter = keyboard.take(console::Keyboard::Reader::Poll);
+    ASSERT_TRUE(enter);
+    EXPECT_EQ(enter->text, "\r");
+}
+
+// A move key's handler gets a console of its own; a key that does not move
+// the highlight (F1, an undefined user key, Insert) cannot be bound as one.
+TEST(ConsoleTraps, OnlyKeysThatMoveTakeAMoveHandler) {
+    Rig rig;
+    rig.console.defineTrapKey(16, console::kGreyKey, console::scan::kUp);
+    rig.console.defineTrapKey(20, 0, console::scan::kInsert);
+    for (int key : {console::trap::kF1, 17, 20})
+        EXPECT_THROW(rig.console.trapMoveKey(key, [](console::HeldMoves&) {}), console::RuntimeFailure) << key;
+    int moves = 0;
+    for (int key : {console::trap::kKeypadUp, 16, console::trap::kPageDown}) {
+        rig.console.trapMoveKey(key, [&](console::HeldMoves& held) {
+            held->writeText("m");
+            ++moves;
+        });
+        rig.console.enableKeyTrap(key);
+    }
+    rig.terminal.press(keypadUp());
+    rig.terminal.press(greyUp());
+    rig.terminal.press(extendedKey(81, console::scan::kPageDown, console::kGreyKey));
+    for (int pass = 0; pass < 5; ++pass) rig.console.countedPass(std::chrono::nanoseconds(1));
+    EXPECT_EQ(moves, 3);
+    EXPECT_EQ(rowText(rig.console.screen(), 1, 1, 3), "mmm");
 }
 
 }  // namespace
