@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     loadMenuFile(rig.console, state->menu);
     check(rig.console.textUtf8() == (rig.terminal.utf8 && console::isValidUtf8(bytes)));
     drawMenuGrid(rig.console, *state);
-    selectFirstEntry(rig.console, *state);
+    selectFirstEntry(testing::Held(rig.console, console::HoldStart::WithoutGap), *state);
 
     const console::ScreenModel& screen = rig.console.screen();
     for (int entry = 1; entry <= state->menu.entryCount; ++entry) {

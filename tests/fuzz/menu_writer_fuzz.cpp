@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     auto first = std::make_unique<Menu>();
     loadMenuFile(rig.console, *first);
-    writeMenuFile(rig.console, *first);
+    writeMenuFile(testing::Held(rig.console), *first);
     if (rig.dir.read("menu.dat") != bytes.substr(0, bytes.find('\x1a'))) std::abort();
     auto second = std::make_unique<Menu>();
     loadMenuFile(rig.console, *second);
