@@ -377,9 +377,10 @@ TEST(Recovery, KeepsStateAndTrapsAndResumesAtTheSecondStep) {
     EXPECT_EQ(rowText(atScreenProgram, 6, 3, 14), "Delta       ");
     EXPECT_EQ(atScreenProgram.at(6, 3), (Cell{'D', 30, 0}));
 
-    // Then the menu again, entry 1 highlighted, the screen program run twice.
+    // Then the menu again where the user was (Delta), the screen program
+    // run twice.
     EXPECT_EQ(rig.runner.commands.size(), 4u);
-    EXPECT_EQ(highlightedEntry(rig.console.screen()), 1);
+    EXPECT_EQ(highlightedEntry(rig.console.screen()), 4);
     EXPECT_EQ(report.str(), "");
 }
 
@@ -433,6 +434,51 @@ TEST(Restart, BeginsAFreshRunWithTrapsOff) {
 
 RuntimeFailure noShell() {
     return RuntimeFailure(console::FailureCause::StartCommand, "runCommand", "/bin/sh", "No such file or directory");
+}
+
+// The menu comes back where the user was: after help and after the blanker
+// on the entry that was highlighted, at once, with no move tone.
+TEST(Restart, TheMenuComesBackWhereTheUserWas) {
+    struct Case {
+        const char* name;
+        std::vector<Key> keys;  // typed once the menu is up
+        long idleLimit;
+        long keyAt;  // the pass of the key that ends the screen
+        int highlighted;
+    };
+    const Case cases[] = {
+        {"help", {keypadDown(), keypadDown(), functionKey(1)}, 0, 1000, 3},
+        {"help from the second column", {extendedKey(79, 79, console::kGreyKey), functionKey(1)}, 0, 1000, 14},
+        {"the blanker", {keypadDown(), keypadDown()}, 2000, 2000 + 2L * design::kBlankerPasses + 500, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SpineRig rig;
+        rig.writeMenu(numberedEntries(14));
+        int seen = -1;
+        std::size_t tonesBefore = 0;
+        rig.terminal.idleLimit = 1'000'000;
+        rig.terminal.onPace = [&](long paces) {
+            // One key at a time, each served before the next comes.
+            if (paces % 100 == 1 && paces / 100 < static_cast<long>(c.keys.size()))
+                rig.terminal.press(c.keys[static_cast<std::size_t>(paces / 100)]);
+            if (paces == c.keyAt) {
+                rig.terminal.press(charKey('x'));
+                tonesBefore = rig.speaker.tones.size();
+            }
+            if (rig.runner.commands.size() == 4) {
+                seen = highlightedEntry(rig.console.screen());
+                throw StopRun{};
+            }
+        };
+        std::string report;
+        SessionLink link;
+        EXPECT_THROW(runSystem(rig.console, report, link, RunSettings{.idleLimit = c.idleLimit}), StopRun);
+        EXPECT_EQ(seen, c.highlighted);
+        int moves = 0;
+        for (std::size_t t = tonesBefore; t < rig.speaker.tones.size(); ++t) moves += isMoveTone(rig.speaker.tones[t]);
+        EXPECT_EQ(moves, 0);
+    }
 }
 
 TEST(Restart, RestartProgramClosesTheFiles) {
@@ -686,7 +732,7 @@ TEST(SessionLink, TheMenuTellsTheEntryItEndedOn) {
          {charKey('\r'), keypadUp(), charKey('a'), charKey('\r')}, 5},
         // Keys typed during the dialog are not kept for the menu: Enter
         // comes once it is back.
-        {"Insert answered N restarts on entry 1", 4, {insertKey(0), charKey('n'), charKey('\r')}, 1},
+        {"Insert answered N comes back on the entry it named", 4, {insertKey(0), charKey('n'), charKey('\r')}, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

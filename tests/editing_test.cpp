@@ -245,6 +245,7 @@ struct EditCase {
     std::vector<std::string> answers;
     std::vector<std::string> after;  // menu.dat afterwards, one line each
     bool unchanged = false;          // menu.dat byte for byte as before, no backup
+    int comesBackOn = 1;             // the entry highlighted when the menu is back
 };
 
 void runEditCases(const std::vector<EditCase>& cases) {
@@ -267,12 +268,15 @@ void runEditCases(const std::vector<EditCase>& cases) {
             EXPECT_EQ(rig.dir.read("menu.dat"), menuBytes(c.after));
             EXPECT_EQ(rig.dir.read("menu.dat~"), menuBytes(c.menu));
         }
-        // The restarted menu shows the file, its first entry highlighted.
+        // The restarted menu shows the file, highlighted where the user was:
+        // on the new entry, on the one after the entry removed (or the
+        // last), on the one the question named when nothing was written.
         const std::vector<std::string>& shown = c.unchanged ? c.menu : c.after;
         if (!shown.empty()) {
             std::string first = shown[0].substr(0, std::min(shown[0].find(','), std::size_t{12}));
             EXPECT_EQ(rowText(run.console.screen(), 3, 3, 14), padded(first));
-            EXPECT_EQ(highlightedEntry(run.console.screen()), first.front() == ' ' ? 0 : 1);
+            const std::string& on = shown[static_cast<std::size_t>(c.comesBackOn - 1)];
+            EXPECT_EQ(highlightedEntry(run.console.screen()), on.front() == ' ' ? 0 : c.comesBackOn);
         }
     }
 }
@@ -287,25 +291,36 @@ TEST(InsertDialog, PutsTheNewEntryInFrontOfTheHighlightedOne) {
         {"first entry, two commands and the return marker", two, {}, insertKey(),
          {"y", "word", "cd /srv", "make", "", "y"}, {"WORD        ,cd /srv,make,X", alpha, beta}},
         {"the last entry, by the plain Insert key", two, {keypadDown()}, insertKey(0),
-         {"Y", "new", "ls", "", ""}, {alpha, "NEW         ,ls", beta}},
+         {"Y", "new", "ls", "", "n"}, {alpha, "NEW         ,ls", beta}, false, 2},
         {"an empty menu", {}, {}, insertKey(), {"y", "only", "ls -l", "", "n"}, {"ONLY        ,ls -l"}},
-        {"blanks around Y confirm", two, {}, insertKey(), {" Y ", "t", "", ""}, {padded("T"), alpha, beta}},
-        {"a long title is cut, in capitals", two, {}, insertKey(), {"y", "accounts receivable", "", ""},
+        {"blanks around Y confirm", two, {}, insertKey(), {" Y ", "t", "", "n"}, {padded("T"), alpha, beta}},
+        {"a long title is cut, in capitals", two, {}, insertKey(), {"y", "accounts receivable", "", "n"},
          {"ACCOUNTS REC", alpha, beta}},
-        {"an empty title is twelve blanks", two, {}, insertKey(), {"y", "", "ls", "", ""},
+        {"an empty title is twelve blanks", two, {}, insertKey(), {"y", "", "ls", "", "n"},
          {"            ,ls", alpha, beta}},
+        {"Enter alone at done takes the capital, yes", two, {}, insertKey(), {"y", "t", "ls", "", ""},
+         {padded("T") + ",ls,X", alpha, beta}},
+        {"another answer at done is asked again", two, {}, insertKey(), {"y", "t", "", "maybe", "N"},
+         {padded("T"), alpha, beta}},
         {"no command, return yes: only the marker", two, {}, insertKey(), {"y", "t", "", "Y"},
          {padded("T") + ",X", alpha, beta}},
-        {"commands are kept as typed", two, {}, insertKey(), {"y", "t", "\"echo  a\"", "Ls -L", "", ""},
+        {"commands are kept as typed", two, {}, insertKey(), {"y", "t", "\"echo  a\"", "Ls -L", "", "n"},
          {padded("T") + ",echo  a,Ls -L", alpha, beta}},
         {"a comma is asked for again, quoted or not", two, {}, insertKey(),
-         {"y", "\"A,B\"", "ab", "x,y", "\"x, y\"", "\"x y\"", "", ""}, {"AB          ,x y", alpha, beta}},
+         {"y", "\"A,B\"", "ab", "x,y", "\"x, y\"", "\"x y\"", "", "n"}, {"AB          ,x y", alpha, beta}},
         {"nine commands: no return question", two, {}, insertKey(), nine,
          {"NINE        ,c1,c2,c3,c4,c5,c6,c7,c8,c9", alpha, beta}},
         {"60 entries: no dialog, the file written back", sixty, {}, insertKey(), {"y"}, sixty},
         {"yes declines", two, {}, insertKey(), {"yes"}, {}, true},
         {"n declines", two, {}, insertKey(0), {"n"}, {}, true},
         {"Enter alone declines", two, {}, insertKey(), {""}, {}, true},
+        {"Esc declines, on the entry the question named", two, {keypadDown()}, insertKey(), {"\x1b"}, {}, true, 2},
+        {"Esc on an empty title leaves", two, {}, insertKey(), {"y", "\x1b"}, {}, true},
+        {"Esc on a title typed clears it only", two, {}, insertKey(), {"y", "ab\x1b" "cd", "", "n"},
+         {padded("CD"), alpha, beta}},
+        {"Esc at a command leaves, whatever was typed before", two, {keypadDown()}, insertKey(),
+         {"y", "t", "ls", "\x1b"}, {}, true, 2},
+        {"Esc at done leaves", two, {}, insertKey(), {"y", "t", "", "\x1b"}, {}, true},
     });
 }
 
@@ -314,13 +329,52 @@ TEST(DeleteDialog, RemovesTheHighlightedEntry) {
     runEditCases({
         {"the first entry", three, {}, deleteKey(), {"y"}, {"Beta,b", "Gamma,c"}},
         {"the last entry, by the plain Delete key", three, {keypadDown(), greyDown()}, deleteKey(0), {" y"},
-         {"Alpha,a", "Beta,b"}},
+         {"Alpha,a", "Beta,b"}, false, 2},
+        {"the middle entry: the menu is back on the one after it", three, {keypadDown()}, deleteKey(), {"y"},
+         {"Alpha,a", "Gamma,c"}, false, 2},
         {"the only entry: zero bytes", {"Alone,ls"}, {}, deleteKey(), {"Y  "}, {}},
         {"an empty menu", {}, {}, deleteKey(), {"y"}, {}},
         {"yes declines", three, {}, deleteKey(), {"yes"}, {}, true},
         {"n declines", three, {}, deleteKey(), {"n"}, {}, true},
         {"Enter alone declines", three, {}, deleteKey(0), {""}, {}, true},
+        {"Esc declines, on the entry the question named", three, {keypadDown(), keypadDown()}, deleteKey(),
+         {"\x1b"}, {}, true, 3},
     });
+}
+
+// The answer acts on the entry its question named: an arrow or End served
+// while the question waits moves the highlight, not the edit.
+TEST(EditingDialogs, AMoveDuringTheQuestionLeavesTheEntryItNamed) {
+    struct Case {
+        const char* name;
+        Key opener;
+        Key move;
+        std::vector<std::string> answers;
+        std::vector<std::string> after;
+    };
+    const Case cases[] = {
+        {"Delete, then Down", deleteKey(), keypadDown(), {"y"}, {"Alpha,a", "Gamma,c", "Delta,d"}},
+        {"Delete, then End", deleteKey(), extendedKey(79, 79, console::kGreyKey), {"y"}, {"Alpha,a", "Gamma,c", "Delta,d"}},
+        {"Insert, then Up", insertKey(), keypadUp(), {"y", "new", "", "n"},
+         {"Alpha,a", padded("NEW"), "Beta,b", "Gamma,c", "Delta,d"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SpineRig rig;
+        rig.writeMenu({"Alpha,a", "Beta,b", "Gamma,c", "Delta,d"});
+        DialogRun run(rig.dir.path());
+        run.before = {keypadDown()};
+        run.opener = c.opener;
+        for (const std::string& text : c.answers) run.scripts.push_back(answer(text));
+        run.atWait = [&](int index) {
+            if (index == 0) run.terminal.press(c.move);
+        };
+        run.run();
+        EXPECT_TRUE(run.stoppedInMenu);
+        // The question named Beta.
+        EXPECT_EQ(textOf(run.atQuestion[0], 19, 19, 37, 48), padded("Beta"));
+        EXPECT_EQ(rig.dir.read("menu.dat"), menuBytes(c.after));
+    }
 }
 
 // A menu written by hand: every line the edit does not insert or delete
@@ -345,16 +399,16 @@ TEST(EditingDialogs, AnEditChangesOnlyTheLineItInsertsOrDeletes) {
         {"insert in front of entry 1", hand, {}, insertKey(), {"y", "cal", "cal -3", "", "y"},
          "CAL         ,cal -3,X\n" + hand},
         {"insert in front of the empty line", hand, {keypadDown(), keypadDown(), keypadDown()}, insertKey(),
-         {"y", "top", "htop", "", ""}, mail + edit + ten + "TOP         ,htop\n\n" + web},
+         {"y", "top", "htop", "", "n"}, mail + edit + ten + "TOP         ,htop\n\n" + web},
         {"delete a line of blanks and quotes", hand, {keypadDown()}, deleteKey(), {"y"}, mail + ten + "\n" + web},
         {"delete the ten-command entry", hand, {keypadDown(), keypadDown()}, deleteKey(), {"y"},
          mail + edit + "\n" + web},
         {"delete the empty line", hand, {keypadDown(), keypadDown(), keypadDown()}, deleteKey(), {"y"},
          mail + edit + ten + web},
         {"mixed line ends: the first one counts", "a,x\r\nb,y\nc", {keypadDown(), keypadDown()}, insertKey(),
-         {"y", "n", "", ""}, "a,x\r\nb,y\nN           \r\nc"},
+         {"y", "n", "", "n"}, "a,x\r\nb,y\nN           \r\nc"},
         {"a last line without its end, deleted", "a,x\r\nb,y", {keypadDown()}, deleteKey(), {"y"}, "a,x\r\n"},
-        {"CR alone", "a\rb\r", {}, insertKey(), {"y", "n", "", ""}, "N           \ra\rb\r"},
+        {"CR alone", "a\rb\r", {}, insertKey(), {"y", "n", "", "n"}, "N           \ra\rb\r"},
         {"lines after the 60th", sixtyTwo, {}, deleteKey(), {"y"}, sixtyTwo.substr(sixtyTwo.find('\n') + 1)},
     };
     for (const Case& c : cases) {
@@ -396,8 +450,8 @@ int moveTones(const std::vector<Tone>& tones, std::size_t from = 0) {
     return count;
 }
 
-// An arrow moves the highlight over the dialog, and the entry goes in front
-// of the one highlighted when the update begins; F1 shows help on top and
+// An arrow moves the highlight over the dialog, but the entry goes in front
+// of the one the question named; F1 shows help on top and
 // its restart drops the dialog; the Delete key opens its dialog on top,
 // whose rewrite and restart end both.
 TEST(EditingDialogs, TrappedKeysPressedDuringADialogRunOnTopOfIt) {
@@ -407,7 +461,7 @@ TEST(EditingDialogs, TrappedKeysPressedDuringADialogRunOnTopOfIt) {
         rig.writeMenu(kThree);
         DialogRun run(rig.dir.path());
         run.opener = insertKey();
-        run.scripts = {answer("y"), answer("new"), answer(""), answer("")};
+        run.scripts = {answer("y"), answer("new"), answer(""), answer("n")};
         std::size_t tonesAtTitle = 0;
         run.atWait = [&](int index) {
             if (index == 1) {
@@ -424,7 +478,7 @@ TEST(EditingDialogs, TrappedKeysPressedDuringADialogRunOnTopOfIt) {
         EXPECT_EQ(textOf(run.atQuestion[2], 9, 9, 28, 40), "Title? new   ");
         EXPECT_EQ(moveTones(run.speaker.tones, tonesAtTitle), 1);
         EXPECT_EQ(rig.dir.read("menu.dat"),
-                  menuBytes({"Alpha,a", padded("NEW"), "Beta,b", "Gamma,c"}));
+                  menuBytes({padded("NEW"), "Alpha,a", "Beta,b", "Gamma,c"}));
     }
     {
         SCOPED_TRACE("F1");

@@ -404,14 +404,19 @@ std::string titleAt(const VirtualScreen& v, int n) {
 }
 
 // The grid shows these titles, in order, and nothing after them.
-bool gridShows(Run& run, const std::vector<std::string>& titles) {
+// ... with entry `highlighted` highlighted (0: any of them).
+bool gridShows(Run& run, const std::vector<std::string>& titles, int highlighted = 1) {
     return run.until([&](const VirtualScreen& v) {
         for (std::size_t n = 1; n <= titles.size(); ++n)
             if (titleAt(v, static_cast<int>(n)) != titles[n - 1]) return false;
         // The place after the last shows no title, only the edge of a tile.
         std::string after = titleAt(v, static_cast<int>(titles.size()) + 1);
-        return std::none_of(after.begin(), after.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }) &&
-               Run::highlightedAt(v, 3, 3);
+        if (std::any_of(after.begin(), after.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }))
+            return false;
+        if (highlighted != 0) return Run::highlightedAt(v, 3 + (highlighted - 1) % 12, 3 + 16 * ((highlighted - 1) / 12));
+        for (int n = 1; n <= static_cast<int>(titles.size()); ++n)
+            if (Run::highlightedAt(v, 3 + (n - 1) % 12, 3 + 16 * ((n - 1) / 12))) return true;
+        return false;
     });
 }
 
@@ -437,6 +442,8 @@ void askToInsert(Run& run, const std::string& title, const std::string& command)
     ASSERT_TRUE(run.showsText(12, "Next Command? ")) << run.screen();
     run.pty.type("\r");
     ASSERT_TRUE(run.showsText(15, "done <Y/n>? ")) << run.screen();
+    run.pty.type("n");
+    ASSERT_TRUE(run.showsText(15, "done <Y/n>? n")) << run.screen();
 }
 
 // The line an inserted entry is written as.
@@ -845,7 +852,8 @@ const Fault kFaults[] = {
          ASSERT_TRUE(b.until([](const VirtualScreen& v) { return Run::highlightedAt(v, 5, 3); })) << b.screen();
          askToInsert(b, "two", "echo 2");
          b.pty.type("\r");
-         EXPECT_TRUE(gridShows(b, {"ONE", "Alpha", "Beta", "TWO", "Gamma"})) << b.screen();
+         // Back on the new entry, where it went in the file as it is now.
+         EXPECT_TRUE(gridShows(b, {"ONE", "Alpha", "Beta", "TWO", "Gamma"}, 4)) << b.screen();
          EXPECT_EQ(a.menuFile(), insertedLine("one", "echo 1") + "Alpha,echo a\r\nBeta,echo b\r\n" +
                                      insertedLine("two", "echo 2") + "Gamma,echo c\r\n");
          for (Run* run : {&a, &b}) {
@@ -907,7 +915,7 @@ const Fault kFaults[] = {
          auto shows = [](Run& run, int first, int last) {
              std::vector<std::string> titles;
              for (int n = first; n <= last; ++n) titles.push_back("Entry " + std::to_string(n));
-             return gridShows(run, titles);
+             return gridShows(run, titles, 0);
          };
          ASSERT_TRUE(shows(a, 1, kEntries)) << a.screen();
          ASSERT_TRUE(shows(b, 1, kEntries)) << b.screen();
@@ -930,7 +938,9 @@ const Fault kFaults[] = {
              // Whichever wrote first shows the file as it wrote it: help, and
              // the key that ends it, read the file again.
              for (Run* run : {&a, &b}) {
-                 ASSERT_TRUE(run->until([](const VirtualScreen& v) { return Run::highlightedAt(v, 3, 3); })) << run->screen();
+                 ASSERT_TRUE(shows(*run, first + 1, last - 1) || shows(*run, first, last - 1) ||
+                             shows(*run, first + 1, last))
+                     << run->screen();
                  std::this_thread::sleep_for(milliseconds(200));
                  run->pty.type("\x1bOP");
                  ASSERT_TRUE(run->showsText(2, "Korvalith HELP File")) << run->screen();

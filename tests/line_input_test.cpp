@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,34 @@ TEST(ConsoleReadLine, EchoIsInTheCurrentColoursRightAfterThePrompt) {
     EXPECT_EQ(screen.at(20, 35), (Cell{'a', 14, 0}));
 }
 
+// Esc on an empty line leaves a question that may be left, and does
+// nothing at one that may not; with text typed it clears the text first.
+TEST(ConsoleReadLine, EscOnAnEmptyLineLeavesAQuestionThatMayBeLeft) {
+    struct Case {
+        const char* name;
+        std::string keys;
+        bool mayLeave;
+        std::optional<std::string> answer;
+    };
+    const Case cases[] = {
+        {"Esc at once", "\x1b", true, std::nullopt},
+        {"text, Esc, Esc", "ab\x1b\x1b", true, std::nullopt},
+        {"text, Esc, new text", "ab\x1b" "cd\r", true, "cd"},
+        {"Esc where it may not leave", "\x1b" "ef\r", false, "ef"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.terminal.type(c.keys);
+        rig.console.moveCursor(5, 10);
+        std::optional<std::string> answer =
+            c.mayLeave ? rig.console.readAnswer("Title") : std::optional(rig.console.readLine("Title"));
+        EXPECT_EQ(answer, c.answer);
+        EXPECT_EQ(rig.console.screen().cursorRow, 6);
+        EXPECT_EQ(rig.console.screen().cursorColumn, 1);
+    }
+}
+
 TEST(ConsoleReadLine, ExtendedKeysDoNothingInsideALine) {
     Rig rig;
     rig.terminal.type("a");
@@ -156,8 +185,8 @@ TEST(LineEditor, EachKeyEditsTheLineWithoutAScreen) {
         {"typing and Backspace",
          {{"a", Kind::Typed, 0, "a"}, {"b", Kind::Typed, 0, "ab"}, {"\b", Kind::Erased, 1, "a"},
           {"\r", Kind::Entered, 0, "a"}}},
-        {"Esc takes the whole line", {{"x", Kind::Typed, 0, "x"}, {"y", Kind::Typed, 0, "xy"},
-                                      {"\x1b", Kind::Erased, 2, ""}, {"\x1b", Kind::None, 0, ""}}},
+        {"Esc takes the whole line, then leaves", {{"x", Kind::Typed, 0, "x"}, {"y", Kind::Typed, 0, "xy"},
+                                                   {"\x1b", Kind::Erased, 2, ""}, {"\x1b", Kind::Left, 0, ""}}},
         {"Backspace on nothing", {{"\b", Kind::None, 0, ""}}},
         {"a Tab is a blank", {{"\t", Kind::Typed, 0, " "}}},
         {"control characters and extended keys do nothing",

@@ -229,7 +229,8 @@ TEST(Help, InsertAndDeleteAreServedDuringTheWait) {
         Rig rig;
         rig.console.defineTrapKey(20, 0, 82);
         rig.console.defineTrapKey(23, console::kGreyKey, 83);
-        rig.console.trapKey(1, [&] { showHelp(rig.console); });
+        SystemState state;
+        rig.console.trapKey(1, [&] { showHelp(rig.console, state); });
         bool served = false;
         ScreenModel atHandler{};
         rig.console.trapKey(c.keyNumber, [&] {

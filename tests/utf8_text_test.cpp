@@ -153,7 +153,7 @@ TEST(Utf8Text, AnEntryInsertedInUtf8IsWrittenAsTyped) {
     rig.terminal.utf8 = true;
     rig.writeMenu({"Alpha,echo a"});
     // Each answer typed when its question waits.
-    const std::vector<std::string> answers = {"y", "caf\xc3\xa9 \xe4\xb8\xad", "echo gr\xc3\xbc\xc3\x9f\x65", "", ""};
+    const std::vector<std::string> answers = {"y", "caf\xc3\xa9 \xe4\xb8\xad", "echo gr\xc3\xbc\xc3\x9f\x65", "", "n"};
     std::size_t next = 0;
     rig.terminal.onPace = [&](long paces) {
         if (paces == 1) rig.terminal.press(insertKey(0));

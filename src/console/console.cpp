@@ -122,6 +122,12 @@ std::string Console::readLine(const std::string& prompt, AnswerRule rule) {
     return input.read(prompt, rule);
 }
 
+std::optional<std::string> Console::readAnswer(const std::string& prompt, AnswerRule rule) {
+    stepBoundary();
+    LineInput input(screen_, [this] { return waitForLineKey(); }, [this] { flush(); });
+    return input.readOrLeave(prompt, rule);
+}
+
 void Console::dropWaitingKeys() {
     stepBoundary();
     keyboard_.dropWaiting();

@@ -98,6 +98,9 @@ public:
     // poll has something to find or must wait: poll makes it.
     std::uint64_t pollNothing(std::uint64_t pollsLeft, std::uint64_t most);
     std::string readLine(const std::string& prompt, AnswerRule rule = AnswerRule::Plain);
+    // The same, where Esc on an empty line leaves the question: nothing.
+    // Esc with text typed clears the text, as it does in readLine.
+    std::optional<std::string> readAnswer(const std::string& prompt, AnswerRule rule = AnswerRule::Plain);
     // Drops every key that waits, in the buffer and at the terminal, and
     // every trapped press not yet served, with the short beep of a full
     // buffer when there was one: keys typed for something that has ended

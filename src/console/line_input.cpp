@@ -19,7 +19,7 @@ LineEditor::Edit LineEditor::feed(const std::string& keyText) {
         return {Edit::Kind::Erased, 0, {}, 1};
     }
     if (c == kEsc) {
-        if (lengths_.empty()) return {};
+        if (lengths_.empty()) return {Edit::Kind::Left, 0, {}, 0};
         std::size_t erased = lengths_.size();
         line_.clear();
         lengths_.clear();
@@ -68,7 +68,7 @@ std::optional<std::string> parseAnswer(const std::string& line, AnswerRule rule)
     return answer;
 }
 
-std::string LineInput::echoLine() {
+std::optional<std::string> LineInput::echoLine(bool mayLeave) {
     LineEditor editor;
     // Where each character was echoed, and the cells it took.
     struct Echoed {
@@ -89,6 +89,11 @@ std::string LineInput::echoLine() {
         LineEditor::Edit edit =
             screen_.textUtf8() && !key.utf8.empty() ? editor.feedUtf8(key.utf8) : editor.feed(key.text);
         if (edit.kind == LineEditor::Edit::Kind::Entered) break;
+        if (edit.kind == LineEditor::Edit::Kind::Left && mayLeave) {
+            screen_.newLine();
+            show_();
+            return std::nullopt;
+        }
         if (edit.kind == LineEditor::Edit::Kind::Erased) {
             for (std::size_t i = 0; i < edit.erased; ++i) erase();
         } else if (edit.kind == LineEditor::Edit::Kind::Typed) {
@@ -120,11 +125,19 @@ std::string LineInput::echoLine() {
     return editor.line();
 }
 
-std::string LineInput::read(const std::string& prompt, AnswerRule rule) {
+std::string LineInput::read(const std::string& prompt, AnswerRule rule) { return *ask(prompt, rule, false); }
+
+std::optional<std::string> LineInput::readOrLeave(const std::string& prompt, AnswerRule rule) {
+    return ask(prompt, rule, true);
+}
+
+std::optional<std::string> LineInput::ask(const std::string& prompt, AnswerRule rule, bool mayLeave) {
     for (;;) {
         screen_.writeText(prompt + "? ");
         show_();
-        auto answer = parseAnswer(echoLine(), rule);
+        std::optional<std::string> line = echoLine(mayLeave);
+        if (!line) return std::nullopt;
+        auto answer = parseAnswer(*line, rule);
         if (answer) return *answer;
         screen_.writeLine("Redo from start");
     }

@@ -25,6 +25,7 @@ public:
             Typed,    // `typed` was added at the end
             Erased,   // the last `erased` characters were taken away
             Entered,  // the line is done
+            Left,     // Esc on an empty line: the user leaves the question
         };
         Kind kind = Kind::None;
         char typed = 0;
@@ -71,11 +72,14 @@ public:
         : screen_(screen), nextKey_(std::move(nextKey)), show_(std::move(show)) {}
 
     std::string read(const std::string& prompt, AnswerRule rule);
+    // The same, where Esc on an empty line leaves the question: nothing.
+    std::optional<std::string> readOrLeave(const std::string& prompt, AnswerRule rule);
 
 private:
+    std::optional<std::string> ask(const std::string& prompt, AnswerRule rule, bool mayLeave);
     // One echoed line up to Enter; the cursor ends at column 1 of the next
-    // row.
-    std::string echoLine();
+    // row. Nothing when `mayLeave` and Esc came on an empty line.
+    std::optional<std::string> echoLine(bool mayLeave);
 
     TextScreen& screen_;
     std::function<Key()> nextKey_;

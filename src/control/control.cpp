@@ -51,7 +51,7 @@ struct TrapKey {
 };
 
 constexpr TrapKey kTrapKeys[] = {
-    {trap::kF1, false, 0, 0, [](Console& console, SystemState&) { showHelp(console); }, nullptr},
+    {trap::kF1, false, 0, 0, [](Console& console, SystemState& state) { showHelp(console, state); }, nullptr},
     {trap::kKeypadUp, false, 0, 0, nullptr, moveSelectionUp},
     {trap::kKeypadLeft, false, 0, 0, nullptr, moveSelectionLeft},
     {trap::kKeypadRight, false, 0, 0, nullptr, moveSelectionRight},
@@ -220,6 +220,7 @@ int runSystem(Console& console, std::string& report, SessionLink& link, const Ru
             state = SystemState{};
             state.idleLimit = settings.idleLimit;
             state.typedAhead = restart.typedAhead;
+            state.resumeEntry = restart.resumeEntry;
             from = StartStep::ResetTraps;
             next = Next::StartUp;
         } catch (const RuntimeFailure& failure) {
@@ -255,11 +256,14 @@ void startUp(Console& console, SystemState& state, StartStep from) {
     drawMenuGrid(console, state);
     {
         Console::TrapHold hold(console, console::HoldStart::WithoutGap);
+        // A recovery keeps the state: the menu comes back where it was.
+        if (from == StartStep::CloseFiles) state.resumeEntry = state.selectedIndex;
         selectFirstEntry(hold.console(), state);
     }
-    // The session brings the menu back where it was left, once: a restart
-    // or a recovery starts again on entry 1. After a recovery the traps are
-    // on: they are held for the move.
+    // The menu comes back where the user was, once: where the session left
+    // it, where a restart asked (after help, the blanker, an edit), where a
+    // recovery found it. After a recovery the traps are on: they are held
+    // for the move.
     if (state.resumeEntry > 1 && state.resumeEntry <= state.menu.entryCount) {
         Console::TrapHold hold(console, console::HoldStart::AfterServing);
         selectEntry(hold.console(), state, state.resumeEntry, false);
@@ -341,7 +345,7 @@ void waitForKeyThenRestart(Console& console, SystemState& state) {
     while (state.keyText.empty());
     // The blanker hid the cursor.
     console.moveCursor(1, 1, true);
-    restartProgram(console);
+    restartProgram(console, TypedAhead::Kept, state.selectedIndex);
 }
 
 void recoverFromError(Console& console, const std::string& cause) {

@@ -6,6 +6,8 @@
 // from selectedIndex at the moment the update begins.
 #include "editing/editing.h"
 
+#include <algorithm>
+#include <optional>
 #include <string>
 
 #include "console/utf8.h"
@@ -54,23 +56,38 @@ std::string upperCase(std::string text) {
     return text;
 }
 
-// The heading, the highlighted entry's title on a white-on-red bar, and the
-// question under it; true when the answer is Y.
-bool confirm(console::Console& console, SystemState& state, const char* heading) {
+// The heading, the title of `place` (the entry highlighted when the key was
+// pressed) on a white-on-red bar, and the question under it; true when the
+// answer is Y. Esc on an empty answer is no.
+bool confirm(console::Console& console, const SystemState& state, int place, const char* heading) {
     console.setColour(kYellow, kBlack);
     console.moveCursor(kHeadingRow, kConfirmColumn);
     console.writeText(heading);
     console.moveCursor(kTitleBarRow, kConfirmColumn);
     console.setColour(kWhite, kRed);
     console.writeText(std::string(kTitleBarLead, ' '));
-    console.writeMenuText(titlePlaces(console, state.menu.table.title(state.selectedIndex)));
+    console.writeMenuText(titlePlaces(console, state.menu.table.title(place)));
     console.writeText(std::string(kTitleBarTail, ' '));
     console.moveCursor(kQuestionRow, kConfirmColumn);
     console.setColour(kYellow, kBlack);
     console.writeText(std::string(kQuestionWidth, ' '));
     console.moveCursor(kQuestionRow, kConfirmColumn);
     console.writeText(" <Y/N>");
-    return upperCase(console.readLine("", kAnswers)) == "Y";
+    std::optional<std::string> answer = console.readAnswer("", kAnswers);
+    return answer && upperCase(*answer) == "Y";
+}
+
+// The dialog ends with nothing written: the menu comes back on `place`, and
+// what was typed for the dialog goes with it.
+[[noreturn]] void leaveDialog(console::Console& console, int place) {
+    restartProgram(console, TypedAhead::Dropped, place);
+}
+
+// An answer at a prompt of the dialog; Esc on an empty one leaves it.
+std::string answerOrLeave(console::Console& console, int place, const std::string& prompt) {
+    std::optional<std::string> answer = console.readAnswer(prompt, kAnswers);
+    if (!answer) leaveDialog(console, place);
+    return *answer;
 }
 
 enum class Dialog { Insert, Delete };
@@ -91,19 +108,25 @@ void updateNotice(console::Console& console, SystemState& state, Dialog dialog) 
 }
 
 // The menu file is written with no handler in between, and the run begins
-// again on what it holds; keys typed for the dialog go with it.
-[[noreturn]] void saveThenRestart(console::Console& console, const Menu& menu, const std::optional<MenuEdit>& edit) {
+// again on what it holds, on the entry where the edit went (`place` for the
+// table written back as it is); keys typed for the dialog go with it.
+[[noreturn]] void saveThenRestart(console::Console& console, const Menu& menu, const std::optional<MenuEdit>& edit,
+                                  int place) {
+    int resumeEntry = place;
     {
         console::Console::TrapHold hold(console, console::HoldStart::WithoutGap);
-        writeMenuFile(hold.console(), menu, edit);
+        if (int entry = writeMenuFile(hold.console(), menu, edit); entry != 0) resumeEntry = entry;
     }
-    restartProgram(console, TypedAhead::Dropped);
+    restartProgram(console, TypedAhead::Dropped, resumeEntry);
 }
 
 }  // namespace
 
+// Both dialogs act on the entry their question named: a trapped arrow
+// served between the prompts moves the highlight, not the edit.
 void insertEntry(console::Console& console, SystemState& state) {
-    if (!confirm(console, state, " Insert Menu Entry prior to: ")) restartProgram(console, TypedAhead::Dropped);
+    const int place = state.selectedIndex;
+    if (!confirm(console, state, place, " Insert Menu Entry prior to: ")) leaveDialog(console, place);
     Menu& menu = state.menu;
     if (menu.entryCount < kMaxEntries) {
         // The frame, black on red, over a black area one column and one row
@@ -118,7 +141,7 @@ void insertEntry(console::Console& console, SystemState& state) {
         MenuEntry newEntry{};
         console.moveCursor(kTitlePromptRow, kDialogColumn);
         console.setColour(kWhite, kBlack);
-        std::string title = upperCase(console.readLine("Title", kAnswers));
+        std::string title = upperCase(answerOrLeave(console, place, "Title"));
         if (console.textUtf8()) {
             // Twelve cells of it, never part of a character.
             title = console::utf8Prefix(title, kTitleWidth);
@@ -129,38 +152,45 @@ void insertEntry(console::Console& console, SystemState& state) {
         newEntry[1] = title;
         for (int field = 2; field <= kMaxFields; ++field) {
             console.moveCursor(commandPromptRow(field), kDialogColumn);
-            newEntry[field] = console.readLine("Next Command", kAnswers);
+            newEntry[field] = answerOrLeave(console, place, "Next Command");
             if (!newEntry[field].empty()) continue;
             console.moveCursor(console.screen().cursorRow, kDialogColumn);
             console.writeLine("Do you want the program to");
             console.moveCursor(console.screen().cursorRow, kDialogColumn);
             console.writeLine("return to Korvalith after its ");
-            console.moveCursor(console.screen().cursorRow, kDialogColumn);
-            // Enter alone means no, whatever the capital suggests.
-            if (upperCase(console.readLine("done <Y/n>", kAnswers)) == "Y") newEntry[field] = "X";
+            // Enter alone takes the capital, yes; N is no; anything else is
+            // asked again on the same row.
+            const int row = console.screen().cursorRow;
+            for (;;) {
+                console.moveCursor(row, kDialogColumn);
+                const std::string answer = upperCase(answerOrLeave(console, place, "done <Y/n>"));
+                if (answer.empty() || answer == "Y") newEntry[field] = "X";
+                if (answer.empty() || answer == "Y" || answer == "N") break;
+                console.moveCursor(row, kDialogColumn);
+                console.writeText(std::string(kFrameRight - kDialogColumn, ' '));
+            }
             break;
         }
 
         updateNotice(console, state, Dialog::Insert);
-        const int place = state.selectedIndex;
         MenuEdit edit{MenuEdit::Kind::Insert, place, menu.table.rows[place].fileLine, newEntry};
         for (int row = menu.entryCount; row >= place; --row) menu.table.rows[row + 1] = menu.table.rows[row];
         menu.table.rows[place] = newEntry;
-        saveThenRestart(console, menu, edit);
+        saveThenRestart(console, menu, edit, place);
     }
     // A full table is written back as it is.
-    saveThenRestart(console, menu, std::nullopt);
+    saveThenRestart(console, menu, std::nullopt, place);
 }
 
 void deleteEntry(console::Console& console, SystemState& state) {
-    if (!confirm(console, state, "      Delete Menu Entry:     ")) restartProgram(console, TypedAhead::Dropped);
+    const int place = state.selectedIndex;
+    if (!confirm(console, state, place, "      Delete Menu Entry:     ")) leaveDialog(console, place);
     updateNotice(console, state, Dialog::Delete);
     Menu& menu = state.menu;
-    const int place = state.selectedIndex;
     MenuEdit edit{MenuEdit::Kind::Delete, place, menu.table.rows[place].fileLine, {}};
     for (int row = place + 1; row <= menu.entryCount; ++row) menu.table.rows[row - 1] = menu.table.rows[row];
     if (menu.entryCount >= 1) menu.table.rows[menu.entryCount] = MenuEntry{};
-    saveThenRestart(console, menu, edit);
+    saveThenRestart(console, menu, edit, place);
 }
 
 }  // namespace korv

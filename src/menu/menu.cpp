@@ -29,8 +29,21 @@ std::string builtLine(const MenuEntry& entry) {
 std::string_view withoutLineEnd(std::string_view bytes) { return bytes.substr(0, bytes.size() - lineEndOf(bytes).size()); }
 
 // The lines of `bytes` (menu.dat as it is now) with `edit` made on them, or
-// nothing when the edit leaves them as they are.
-std::optional<std::vector<std::string>> editedLines(const std::string& bytes, const MenuEdit& edit) {
+// nothing when the edit leaves them as they are; and the entry the edit's
+// place now is (the new entry, or the one after the entry removed).
+struct EditedLines {
+    std::vector<std::string> lines;
+    int entry = 0;
+};
+
+// The entry at line index `at` of `lines`, or the last entry where there is
+// no line there.
+int entryAt(const std::vector<std::string>& lines, std::size_t at) {
+    std::size_t entries = std::min(lines.size(), static_cast<std::size_t>(kMaxEntries));
+    return static_cast<int>(std::min(at + 1, entries));
+}
+
+std::optional<EditedLines> editedLines(const std::string& bytes, const MenuEdit& edit) {
     // The text as the loader read it.
     std::string_view data = console::textOfFile(bytes);
     std::vector<std::string> lines;
@@ -46,7 +59,8 @@ std::optional<std::vector<std::string>> editedLines(const std::string& bytes, co
     if (edit.kind == MenuEdit::Kind::Delete) {
         if (!found) return std::nullopt;
         lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(*found));
-        return lines;
+        int entry = entryAt(lines, *found);
+        return EditedLines{std::move(lines), entry};
     }
     std::size_t entries = std::min(lines.size(), static_cast<std::size_t>(kMaxEntries));
     if (entries >= static_cast<std::size_t>(kMaxEntries)) return std::nullopt;
@@ -56,7 +70,8 @@ std::optional<std::vector<std::string>> editedLines(const std::string& bytes, co
     // A last line without its line end gets one before a line after it.
     if (at == lines.size() && !lines.empty() && lineEndOf(lines.back()).empty()) lines.back() += end;
     lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), builtLine(edit.entry) + end);
-    return lines;
+    int entry = entryAt(lines, at);
+    return EditedLines{std::move(lines), entry};
 }
 
 }  // namespace
@@ -97,26 +112,26 @@ void loadMenuFile(console::Console& console, Menu& menu) {
     console.closeAllFiles();
 }
 
-void writeMenuFile(console::HeldConsole& held, const Menu& menu, const std::optional<MenuEdit>& edit) {
+int writeMenuFile(console::HeldConsole& held, const Menu& menu, const std::optional<MenuEdit>& edit) {
     console::Console& console = held.console();
     console::ReplaceOptions options{.sameFileAs = {}, .keepBackup = true};
     if (menu.loadedIdentity.known) options.sameFileAs = menu.loadedIdentity;
     console.openFile(kMenuFile, console::FileMode::Write, options);
     const console::FileSnapshot& now = console.snapshotOfOpenFile();
     if (now != menu.loadedFile) {
-        std::optional<std::vector<std::string>> lines;
-        if (edit) lines = editedLines(now.bytes, *edit);
-        if (!lines) {
+        std::optional<EditedLines> edited;
+        if (edit) edited = editedLines(now.bytes, *edit);
+        if (!edited) {
             console.dropFile();
             // A new entry that no longer fits is said, not dropped unseen.
             if (edit && edit->kind == MenuEdit::Kind::Insert)
                 throw console::RuntimeFailure(console::FailureCause::WriteFile, "writeMenuFile", kMenuFile,
                                               "another program filled it with 60 entries since it was read");
-            return;
+            return edit ? edit->place : 0;
         }
-        for (const std::string& line : *lines) console.writeFileBytes(line);
+        for (const std::string& line : edited->lines) console.writeFileBytes(line);
         console.closeAllFiles();
-        return;
+        return edited->entry;
     }
     int lastRow = 0;
     for (int row = 1; row <= kMaxEntries; ++row)
@@ -127,6 +142,7 @@ void writeMenuFile(console::HeldConsole& held, const Menu& menu, const std::opti
     }
     for (const std::string& line : menu.linesBeyondTable) console.writeFileBytes(line);
     console.closeAllFiles();
+    return edit ? std::min(edit->place, lastRow) : 0;
 }
 
 void splitMenuLine(const std::string& line, MenuEntry& row) {

@@ -46,8 +46,10 @@ struct MenuEdit {
 // A lock keeps two menus from doing this at the same time. The version
 // before is kept as menu.dat~ where it can be. It takes a console whose
 // traps are held, so that no handler runs in the middle of it. A failure
-// leaves menu.dat as it was.
-void writeMenuFile(console::HeldConsole& held, const Menu& menu, const std::optional<MenuEdit>& edit = std::nullopt);
+// leaves menu.dat as it was. Returns the entry the edit's place is in the
+// file written: the new entry, the one after the entry removed (or the
+// last), the place itself where the file stays as it is; 0 without an edit.
+int writeMenuFile(console::HeldConsole& held, const Menu& menu, const std::optional<MenuEdit>& edit = std::nullopt);
 
 // Cuts one line of the menu file into the fields of `row` at its commas.
 // The search for a field's closing comma starts one character into the

@@ -61,7 +61,7 @@ constexpr char kRestoreText[] = "             ANY KEY RESTORES DISPLAY          
 // F1 stays held while this runs, since it is the handler of F1: a second
 // press neither starts it again nor ends the wait. Every other trapped key
 // is served between the steps of the wait.
-void showHelp(console::Console& console) {
+void showHelp(console::Console& console, const SystemState& state) {
     console.setColour(kHelpFg, kHelpBg);
     console.clearScreen();
     toneSweep(console);
@@ -70,7 +70,8 @@ void showHelp(console::Console& console) {
     console.writeText(kHelpLines[kHelpRows - 1]);
     while (console.pollKey(console::kUntilKey).empty()) {
     }
-    restartProgram(console);
+    // The menu comes back where the user was.
+    restartProgram(console, TypedAhead::Kept, state.selectedIndex);
 }
 
 // Not a trap handler: every trapped key stays live, between its steps and

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "console/console.h"
+#include "state/state.h"
 
 namespace korv {
 
@@ -13,8 +14,9 @@ inline constexpr int kBlankerPasses = 89'000;
 inline constexpr std::chrono::nanoseconds kBlankerPace{33'708};
 
 // The handler of F1: the help text, black on green, until a key that the
-// keyboard poll returns; then a restart. Never returns.
-[[noreturn]] void showHelp(console::Console& console);
+// keyboard poll returns; then a restart that comes back on the entry that
+// was highlighted. Never returns.
+[[noreturn]] void showHelp(console::Console& console, const SystemState& state);
 
 // One showing of the idle notice over what the screen shows, its pause, and
 // the screen cleared black. The main loop runs it twice.

@@ -2,12 +2,12 @@
 
 namespace korv {
 
-void restartProgram(console::Console& console, TypedAhead typedAhead) {
+void restartProgram(console::Console& console, TypedAhead typedAhead, int resumeEntry) {
     // No handler runs on the way: a press waiting now is forgotten when the
     // new run switches the traps off.
     console::Console::TrapHold hold(console, console::HoldStart::WithoutGap);
     console.closeAllFiles();
-    throw RestartRequest{typedAhead};
+    throw RestartRequest{typedAhead, resumeEntry};
 }
 
 }  // namespace korv

@@ -15,6 +15,8 @@ namespace korv {
 struct RestartRequest {
     // Carried into the fresh state.
     TypedAhead typedAhead = TypedAhead::Kept;
+    // The entry the new run's menu comes back on (0 or 1: the first).
+    int resumeEntry = 0;
 };
 
 // Thrown where the process ends (after Enter or Esc): the run loop returns
@@ -29,7 +31,9 @@ struct ProcessEnd {
 // Ends the run and begins a fresh one: files closed, all state cleared (by
 // the run loop), the start-up from its first step. Runs no handler on the
 // way. With TypedAhead::Dropped the keys typed until the new run's menu is
-// up are dropped there.
-[[noreturn]] void restartProgram(console::Console& console, TypedAhead typedAhead = TypedAhead::Kept);
+// up are dropped there. The new run's menu comes back on `resumeEntry`
+// where the menu file has it, or on its last entry where it has fewer.
+[[noreturn]] void restartProgram(console::Console& console, TypedAhead typedAhead = TypedAhead::Kept,
+                                 int resumeEntry = 0);
 
 }  // namespace korv

@@ -28,9 +28,10 @@ struct SystemState {
     int selectedRow = 0;
     int selectedColumn = 0;
     int columnWrap = 0;
-    // The entry the session asks to find highlighted when the menu comes
-    // back (the one that ran, or the one highlighted at Esc); 0 for none.
-    // Used once, by the first start-up of the process.
+    // The entry to find highlighted when the menu comes back: the one the
+    // session asks for (the one that ran, or the one highlighted at Esc), or
+    // the one a restart or a recovery comes back on; 0 for none. Used once,
+    // by the start-up that follows.
     int resumeEntry = 0;
 
     int highlightFg = 0;
