@@ -760,3 +760,48 @@ TEST(SessionLink, TheMenuTellsTheEntryItEndedOn) {
 
 }  // namespace
 }  // namespace korv::testing
+
+namespace korv::testing {
+namespace {
+
+// Esc on an empty answer at the parameter prompt runs nothing: no hand-off
+// file, the menu back on the entry; with text typed Esc only clears it.
+TEST(MainLoop, EscAtTheParameterPromptRunsNothing) {
+    struct Case {
+        const char* name;
+        std::string typed;  // at the prompt
+        bool runs;
+    };
+    const Case cases[] = {
+        {"Esc at once", "\x1b", false},
+        {"text, Esc, Esc", "ab\x1b\x1b", false},
+        {"text, Esc, new text, Enter", "ab\x1b" "cd\r", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SpineRig rig;
+        rig.writeMenu({"Alpha,echo a", "Find-it,grep"});
+        int seen = -1;
+        rig.terminal.onPace = [&](long paces) {
+            if (paces == 1) rig.terminal.press(keypadDown());
+            if (paces == 100) rig.terminal.press(charKey('\r'));
+            if (rig.runner.commands.size() == 4) {
+                seen = highlightedEntry(rig.console.screen());
+                throw StopRun{};
+            }
+        };
+        rig.terminal.onWait = [&] { rig.terminal.type(c.typed); };
+        std::string report;
+        if (c.runs) {
+            EXPECT_EQ(runSystem(rig.console, report), 0);
+            EXPECT_EQ(rig.dir.read("AUTOEXE.BAT"), "CLS\r\ngrep cd\r\necho Type X to Return to Main Menu\r\n");
+        } else {
+            EXPECT_THROW(runSystem(rig.console, report), StopRun);
+            EXPECT_FALSE(std::filesystem::exists(rig.dir.path() / "AUTOEXE.BAT"));
+            EXPECT_EQ(seen, 2);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace korv::testing

@@ -80,9 +80,10 @@ TEST(MenuWriter, WritesEachTableAsItsFileBytes) {
     }
 }
 
-// A file loaded and written back is the file as it was, byte for byte up to
-// code 26, however it was written: each entry's line goes back as it was
-// read, whatever the grid did to the title in memory.
+// A file loaded and written back is the file as it was, byte for byte,
+// however it was written: each entry's line goes back as it was read,
+// whatever the grid did to the title in memory, and what follows a code 26
+// as it stands.
 TEST(MenuWriter, ALoadedFileIsWrittenBackAsItWasRead) {
     struct Case {
         const char* name;
@@ -104,7 +105,8 @@ TEST(MenuWriter, ALoadedFileIsWrittenBackAsItWasRead) {
         {"code 0 in a line", std::string("A\0B,ls\n", 8)},
         {"lines after the 60th", numberedLines(1, 62)},
         {"lines after the 60th, LF", sixtyTwoLf},
-        {"nothing after the end-of-file mark", "a\r\n\x1a junk"},
+        {"text after the end-of-file mark", "a\r\n\x1a junk\r\nb,c\r\n"},
+        {"a mark in the middle of a line", "a,x\r\nb\x1ay\r\n\x1a"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -115,7 +117,26 @@ TEST(MenuWriter, ALoadedFileIsWrittenBackAsItWasRead) {
         for (int row = 1; row <= menu.entryCount; ++row)
             if (!menu.table.title(row).empty()) menu.table.title(row).resize(design::kTitleWidth, ' ');
         writeMenuFile(Held(rig.console), menu);
-        EXPECT_EQ(rig.dir.read("menu.dat"), c.bytes.substr(0, c.bytes.find('\x1a')));
+        EXPECT_EQ(rig.dir.read("menu.dat"), c.bytes);
+    }
+}
+
+// An edit keeps what follows a code 26, both on the file as it was loaded
+// and on a file another program changed since.
+TEST(MenuWriter, AnEditKeepsTheTextAfterCode26) {
+    for (bool changedSince : {false, true}) {
+        SCOPED_TRACE(changedSince ? "changed since" : "as loaded");
+        Rig rig;
+        const std::string tail = "\x1anotes: keep,these\r\n";
+        rig.dir.write("menu.dat", "Alpha,a\r\nBeta,b\r\n" + tail);
+        Menu menu;
+        loadMenuFile(rig.console, menu);
+        if (changedSince) rig.dir.write("menu.dat", "Alpha,a\r\nBeta,b\r\nGamma,c\r\n" + tail);
+        MenuEdit edit{MenuEdit::Kind::Delete, 1, menu.table.rows[1].fileLine, {}};
+        for (int row = 2; row <= menu.entryCount; ++row) menu.table.rows[row - 1] = menu.table.rows[row];
+        menu.table.rows[menu.entryCount] = MenuEntry{};
+        writeMenuFile(Held(rig.console), menu, edit);
+        EXPECT_EQ(rig.dir.read("menu.dat"), (changedSince ? "Beta,b\r\nGamma,c\r\n" : "Beta,b\r\n") + tail);
     }
 }
 

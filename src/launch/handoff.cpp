@@ -1,6 +1,7 @@
 // The hand-off: Enter writes the highlighted entry's command lines into the
 // hand-off batch file and Esc writes one that only clears the screen; either
 // way the process then ends, and the session loop runs the file.
+#include <optional>
 #include <string>
 
 #include "state/flow.h"
@@ -24,16 +25,18 @@ bool isReturnMarker(const std::string& field) { return field == "X" || field == 
 // A title with a hyphen asks for text to append to the command line just
 // before the first empty field or return marker (the title itself when the
 // first command field is one). One prompt at most; only the table in memory
-// changes.
-void askForParameters(console::Console& console, MenuEntry& entry) {
+// changes. Esc on an empty answer runs nothing: the menu comes back on the
+// entry.
+void askForParameters(console::Console& console, MenuEntry& entry, int entryNumber) {
     console.tone(kParameterToneHz, 1);
     console.setColour(kPlainFg, kPlainBg);
     console.moveCursor(1, 1);
     for (int field = kFirstCommandField; field <= kMaxFields; ++field) {
         if (!entry[field].empty() && !isReturnMarker(entry[field])) continue;
         console.writeMenuText(entry[field - 1]);
-        std::string parameters = console.readLine("");
-        entry[field - 1] += " " + parameters;
+        std::optional<std::string> parameters = console.readAnswer("");
+        if (!parameters) restartProgram(console, TypedAhead::Dropped, entryNumber);
+        entry[field - 1] += " " + *parameters;
         return;
     }
 }
@@ -55,7 +58,7 @@ void launchSelectedEntry(console::Console& console, SystemState& state) {
     // the commands the user typed the parameters for.
     const int launched = state.selectedIndex;
     MenuEntry& entry = state.menu.table.rows.at(launched);
-    if (entry[1].find('-') != std::string::npos) askForParameters(console, entry);
+    if (entry[1].find('-') != std::string::npos) askForParameters(console, entry, launched);
 
     console.openFile("C:AUTOEXE.BAT", console::FileMode::Write, kHandOffFile);
     console.writeFileLine("CLS");

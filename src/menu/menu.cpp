@@ -118,6 +118,9 @@ int writeMenuFile(console::HeldConsole& held, const Menu& menu, const std::optio
     if (menu.loadedIdentity.known) options.sameFileAs = menu.loadedIdentity;
     console.openFile(kMenuFile, console::FileMode::Write, options);
     const console::FileSnapshot& now = console.snapshotOfOpenFile();
+    // What follows a code 26 is no text of the menu's, and goes back as it
+    // stands.
+    const std::string afterText = now.bytes.substr(console::textOfFile(now.bytes).size());
     if (now != menu.loadedFile) {
         std::optional<EditedLines> edited;
         if (edit) edited = editedLines(now.bytes, *edit);
@@ -130,6 +133,7 @@ int writeMenuFile(console::HeldConsole& held, const Menu& menu, const std::optio
             return edit ? edit->place : 0;
         }
         for (const std::string& line : edited->lines) console.writeFileBytes(line);
+        console.writeFileBytes(afterText);
         console.closeAllFiles();
         return edited->entry;
     }
@@ -141,6 +145,7 @@ int writeMenuFile(console::HeldConsole& held, const Menu& menu, const std::optio
         console.writeFileBytes(entry.fileLine ? *entry.fileLine : builtLine(entry) + menu.lineEnd);
     }
     for (const std::string& line : menu.linesBeyondTable) console.writeFileBytes(line);
+    console.writeFileBytes(afterText);
     console.closeAllFiles();
     return edit ? std::min(edit->place, lastRow) : 0;
 }

@@ -1,6 +1,6 @@
 // Any bytes as menu.dat: loaded and written back by the writer, the file is
-// what it was, byte for byte up to code 26, and loads again into the same
-// table and the same lines after the 60th.
+// what it was, byte for byte (what follows a code 26 too), and loads again
+// into the same table and the same lines after the 60th.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto first = std::make_unique<Menu>();
     loadMenuFile(rig.console, *first);
     writeMenuFile(testing::Held(rig.console), *first);
-    if (rig.dir.read("menu.dat") != bytes.substr(0, bytes.find('\x1a'))) std::abort();
+    if (rig.dir.read("menu.dat") != bytes) std::abort();
     auto second = std::make_unique<Menu>();
     loadMenuFile(rig.console, *second);
 
