@@ -108,9 +108,13 @@ TEST(StartUp, ATrappedKeyPressedBeforeTheTrapsAreOnIsAnOrdinaryKey) {
             if (paces == 10) throw StopRun{};
         };
         EXPECT_EQ(runStartUp(rig), Ended::Stopped) << c.name;
-        // No handler ran during the start-up: only the clicks sounded.
+        // No handler ran during the start-up: only the clicks sounded. The
+        // key went to the quick search, which found nothing and moved
+        // nothing; once the traps are on, Down moves.
         EXPECT_EQ(tonesAtFirstPoll, 3u) << c.name;
-        EXPECT_GT(countTones(rig.speaker.tones, isMoveTone, tonesAtFirstPoll), 0) << c.name;
+        EXPECT_TRUE(rig.terminal.scriptDone()) << c.name;
+        EXPECT_EQ(rig.state.searchKeyTime.count() > 0, c.duringStartUp) << c.name;
+        EXPECT_EQ(countTones(rig.speaker.tones, isMoveTone, tonesAtFirstPoll) > 0, !c.duringStartUp) << c.name;
         EXPECT_EQ(highlightedEntry(rig.console.screen()), c.highlighted) << c.name;
     }
 }
@@ -149,8 +153,8 @@ TEST(TrapKeys, ArrowsAndTheirGreyTwinsMoveTheHighlight) {
 }
 
 // F1, Insert and Delete are taken by their handlers, whatever these do; a
-// key that reaches the main loop instead goes to the quick search, whose
-// walk through the entries sounds the move tone.
+// key that reaches the main loop instead goes to the quick search, which
+// finds no title for it and moves nothing.
 TEST(TrapKeys, FunctionAndEditingKeysAreTrappedOnlyInTheirShiftStates) {
     struct Case {
         const char* name;
@@ -180,10 +184,12 @@ TEST(TrapKeys, FunctionAndEditingKeysAreTrappedOnlyInTheirShiftStates) {
             if (paces == 20) throw StopRun{};
         };
         Ended ended = runStartUp(rig);
-        bool searched = countTones(rig.speaker.tones, isMoveTone, tonesBefore) > 0;
+        bool searched = rig.state.searchKeyTime.count() > 0;
         EXPECT_EQ(searched, !c.trapped) << c.name;
+        EXPECT_EQ(countTones(rig.speaker.tones, isMoveTone, tonesBefore), 0) << c.name;
         if (!c.trapped) {
             EXPECT_EQ(ended, Ended::Stopped) << c.name;
+            EXPECT_EQ(highlightedEntry(rig.console.screen()), 1) << c.name;
         }
     }
 }
@@ -427,9 +433,12 @@ TEST(Restart, BeginsAFreshRunWithTrapsOff) {
     // Only the grid's clicks until the main loop: the Down ran no handler.
     EXPECT_EQ(tonesAtFirstPoll - tonesAtScreenProgram, 3u);
     EXPECT_EQ(countTones(rig.speaker.tones, isClick, tonesAtScreenProgram), 3);
-    // In the main loop it was searched for, and the search found nothing.
-    EXPECT_GT(countTones(rig.speaker.tones, isMoveTone, tonesAtFirstPoll), 0);
-    EXPECT_EQ(highlightedEntry(rig.console.screen()), 1);
+    // In the main loop it was an ordinary key: searched for, it found
+    // nothing and moved nothing. The menu is back where the first Down put
+    // the highlight.
+    EXPECT_TRUE(rig.terminal.scriptDone());
+    EXPECT_EQ(countTones(rig.speaker.tones, isMoveTone, tonesAtFirstPoll), 0);
+    EXPECT_EQ(highlightedEntry(rig.console.screen()), 2);
 }
 
 RuntimeFailure noShell() {

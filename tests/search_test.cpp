@@ -36,8 +36,7 @@ struct SearchRig : Rig {
         select(1);
     }
 
-    // What the main loop does with HomeToFirst: entry 1 highlighted, and the
-    // loop start empties the search text.
+    // Puts the highlight on `entry`, as the grid shows it.
     void select(int entry) {
         if (state.selectedIndex >= 1)
             writeTitle(console, state, state.selectedIndex, state.selectedRow, state.selectedColumn, kPlainFg, kPlainBg);
@@ -74,8 +73,7 @@ using std::chrono::milliseconds;
 const std::vector<std::string> kDaily = {"ALPHA", "PAINT", "PRINT", "BETA", "BRAVO", "bingo"};
 
 // Each scenario is typed key by key, and the main loop is played between the
-// presses: HomeToFirst highlights entry 1 and empties the search text,
-// ResetLoop empties it.
+// presses: ResetLoop empties the search text.
 const Scenario kScenarios[] = {
     {"b finds BETA", kDaily, {{"b", L::PollAgain, 4, "B", 3}}},
     {"b e t stays on BETA", kDaily,
@@ -86,39 +84,50 @@ const Scenario kScenarios[] = {
      {{"p", L::PollAgain, 2, "P", 1}, {"b", L::PollAgain, 4, "B", 2, milliseconds(2000)}}},
     {"p, the whole pause, r: still one text", kDaily,
      {{"p", L::PollAgain, 2, "P", 1}, {"r", L::PollAgain, 3, "PR", 1, design::kSearchPause}}},
-    {"p, a millisecond past the pause, r: R alone, found nowhere", kDaily,
-     {{"p", L::PollAgain, 2, "P", 1}, {"r", L::HomeToFirst, 6, "R", 5, design::kSearchPause + milliseconds(1)}}},
-    {"PA is found in PAINT, which P highlighted",
+    {"p, a millisecond past the pause, r: R alone, found nowhere, the highlight stays", kDaily,
+     {{"p", L::PollAgain, 2, "P", 1}, {"r", L::ResetLoop, 2, "R", 0, design::kSearchPause + milliseconds(1)}}},
+    {"PA is found in PAINT, which P highlighted; PAX nowhere",
      {"FIRST", "PAINT", "PRINT", "ZOO"},
-     {{"p", L::PollAgain, 2, "P", 1}, {"a", L::PollAgain, 2, "PA", 0}, {"x", L::HomeToFirst, 4, "PAX", 3}}},
-    {"a repeated key cycles through the matches and back to entry 1",
+     {{"p", L::PollAgain, 2, "P", 1}, {"a", L::PollAgain, 2, "PA", 0}, {"x", L::ResetLoop, 2, "PAX", 0}}},
+    {"a repeated key cycles through the matches, past the last entry to the first",
      {"BOOK", "APPLE", "CAT", "ANT", "DOG"},
      {{"a", L::PollAgain, 2, "A", 1},
       {"a", L::PollAgain, 4, "A", 2},
-      {"A", L::HomeToFirst, 5, "A", 2},
-      {"a", L::PollAgain, 2, "A", 1}}},
+      {"A", L::PollAgain, 2, "A", 2},
+      {"a", L::PollAgain, 4, "A", 2}}},
     {"another key lengthens the text, tried on the highlighted title first",
      {"BOOK", "ALPHA", "ALTO", "AMBER", "ALTAR"},
      {{"a", L::PollAgain, 2, "A", 1}, {"l", L::PollAgain, 2, "AL", 0}, {"t", L::PollAgain, 3, "ALT", 1}}},
     {"titles in small and mixed letters are found",
      {"BOOK", "apple", "A", "Apricot"},
      {{"a", L::PollAgain, 2, "A", 1}, {"p", L::PollAgain, 2, "AP", 0}, {"r", L::PollAgain, 4, "APR", 2}}},
-    {"entry 1 is never found",
-     {"ALPHA", "BETA", "GAMMA"},
-     {{"a", L::HomeToFirst, 3, "A", 3}, {"b", L::PollAgain, 2, "B", 1}}},
+    {"entry 1 is found past the last entry", {"ALPHA", "BETA", "GAMMA"}, {{"a", L::PollAgain, 1, "A", 0}}, 3},
+    {"from Shell, s finds SSH before it", {"TOP", "SSH LOCAL", "GIT STATUS", "MAIL", "SHELL"},
+     {{"s", L::PollAgain, 2, "S", 1}}, 5},
+    {"a title before the highlight, walked to in the second column",
+     {"ALPHA", "B2", "B3", "B4", "B5", "B6", "B7", "B8", "B9", "B10", "B11", "B12", "B13", "B14"},
+     {{"a", L::PollAgain, 1, "A", 3}}, 12},
+    {"only the highlighted title begins with the letter: it stays", {"BOOK", "CAT", "DOG"},
+     {{"c", L::PollAgain, 2, "C", 0}}, 2},
     {"a space matches the filling of a short title",
      {"BOOK", "A", "AB", "AB", "ABC"},
      {{"a", L::PollAgain, 2, "A", 1}, {"b", L::PollAgain, 3, "AB", 1}, {" ", L::PollAgain, 3, "AB ", 0}}},
-    {"an untrapped extended key runs to the end",
+    {"keys with no job never move the highlight",
      {"BOOK", "CAT", "DOG"},
-     {{std::string("\0?", 2), L::HomeToFirst, 3, std::string("\0?", 2), 3},
-      {std::string("\0H", 2), L::HomeToFirst, 3, std::string("\0H", 2), 3}}},
-    {"Backspace runs to the end", {"BOOK", "CAT", "DOG"}, {{"\b", L::HomeToFirst, 3, "\b", 3}}},
-    {"on the last entry one character tests nothing", {"BOOK", "BAT"},
-     {{"b", L::PollAgain, 2, "B", 1}, {"b", L::HomeToFirst, 2, "B", 0}}},
+     {{std::string("\0<", 2), L::ResetLoop, 2, std::string("\0<", 2), 0},    // F2
+      {std::string("\0H", 2), L::ResetLoop, 2, std::string("\0H", 2), 0},    // an untrapped Up
+      {std::string("\0\x1e", 2), L::ResetLoop, 2, std::string("\0\x1e", 2), 0},  // Alt+A
+      {" ", L::ResetLoop, 2, " ", 0},
+      {"\t", L::ResetLoop, 2, "\t", 0},
+      {"\x03", L::ResetLoop, 2, "\x03", 0},  // Ctrl+C
+      {"\b", L::ResetLoop, 2, "\b", 0},
+      {"z", L::ResetLoop, 2, "Z", 0}},
+     2},
+    {"on the last entry the same letter goes round to the first", {"BOOK", "BAT"},
+     {{"b", L::PollAgain, 2, "B", 1}, {"b", L::PollAgain, 1, "B", 0}}},
     {"on the last entry a longer text tests it alone", {"BOOK", "BAT"},
-     {{"b", L::PollAgain, 2, "B", 1}, {"a", L::PollAgain, 2, "BA", 0}, {"x", L::HomeToFirst, 2, "BAX", 0}}},
-    {"an empty menu only restarts the loop", {}, {{"a", L::HomeToFirst, 1, "A", 0}, {"a", L::HomeToFirst, 1, "A", 0}}},
+     {{"b", L::PollAgain, 2, "B", 1}, {"a", L::PollAgain, 2, "BA", 0}, {"x", L::ResetLoop, 2, "BAX", 0}}},
+    {"an empty menu only restarts the loop", {}, {{"a", L::ResetLoop, 1, "A", 0}, {"a", L::ResetLoop, 1, "A", 0}}},
 };
 
 TEST(QuickSearch, ScenariosKeyByKey) {
@@ -135,12 +144,7 @@ TEST(QuickSearch, ScenariosKeyByKey) {
             EXPECT_EQ(rig.state.selectedIndex, press.highlighted);
             EXPECT_EQ(rig.state.searchText, press.searchText);
             EXPECT_EQ(rig.moveTones() - tonesBefore, press.tones);
-            if (result == L::HomeToFirst) {
-                rig.select(1);
-                rig.state.searchText.clear();
-            } else if (result == L::ResetLoop) {
-                rig.state.searchText.clear();
-            }
+            if (result == L::ResetLoop) rig.state.searchText.clear();
         }
     }
 }
@@ -158,16 +162,18 @@ TEST(QuickSearch, AMatchShowsTheHighlightOnTheFoundTitle) {
     }
 }
 
-// Running out, the search writes the last title back in the plain colours
-// before the main loop moves the highlight to entry 1.
-TEST(QuickSearch, RunningOutRewritesTheLastTitlePlain) {
+// Going round past the last entry, the search writes the last title back in
+// the plain colours, then highlights entry 1 and walks on from it.
+TEST(QuickSearch, GoingRoundRewritesTheLastTitlePlain) {
     std::vector<std::string> titles(14, "NOTHING");
+    titles.front() = "QUIT";
     titles.back() = "LAST TITLE IS LONG";
     SearchRig rig(titles);
-    ASSERT_EQ(quickSearch(rig.console, rig.state, "q"), L::HomeToFirst);
+    rig.select(2);
+    ASSERT_EQ(quickSearch(rig.console, rig.state, "q"), L::PollAgain);
     const auto& screen = rig.console.screen();
-    EXPECT_EQ(rig.state.selectedRow, 4);
-    EXPECT_EQ(rig.state.selectedColumn, 19);
+    EXPECT_EQ(rig.state.selectedIndex, 1);
+    EXPECT_EQ(screen.at(3, 3), (Cell{'Q', 30, 0}));
     EXPECT_EQ(rowText(screen, 4, 19, 31), "LAST TITLE I ");
     for (int column = 19; column <= 30; ++column) EXPECT_EQ(screen.at(4, column), (Cell{screen.at(4, column).glyph, 0, 7}));
     EXPECT_EQ(screen.at(4, 31), (Cell{' ', 7, 0}));
@@ -189,61 +195,67 @@ TEST(QuickSearch, FoldsKeysAndTitlesToCapitals) {
     for (const Case& c : cases) {
         SCOPED_TRACE("key code " + std::to_string(static_cast<unsigned char>(c.key[0])) + ", title " + c.title);
         SearchRig rig({"BOOK", "ZZ", c.title, "DOG"});
-        EXPECT_EQ(quickSearch(rig.console, rig.state, c.key), c.found ? L::PollAgain : L::HomeToFirst);
-        EXPECT_EQ(rig.state.selectedIndex, c.found ? 3 : 4);
+        EXPECT_EQ(quickSearch(rig.console, rig.state, c.key), c.found ? L::PollAgain : L::ResetLoop);
+        EXPECT_EQ(rig.state.selectedIndex, c.found ? 3 : 1);
     }
 }
 
-// Two Up presses arriving while a long scan runs are served between its
-// steps: the scan goes on, the highlight falls short of the last entry, and
-// the main loop is told to start afresh with the highlight left where it is.
+// An Up press arriving while a long walk runs is served between its steps:
+// the walk stops there, short of the title it was going to, and the main
+// loop is told to start afresh with the highlight left where the user put
+// it.
 TEST(QuickSearch, AnArrowPressedDuringTheScanGivesResetLoop) {
-    SearchRig rig(std::vector<std::string>(10, "NOTHING"));
+    std::vector<std::string> titles(10, "NOTHING");
+    titles.back() = "QUIT";
+    SearchRig rig(titles);
     rig.console.trapMoveKey(11, [&](console::HeldMoves& held) { moveSelectionUp(held, rig.state); });
     rig.console.enableKeyTrap(11);
-    auto now = rig.console.stepCount();
-    rig.terminal.keyAt(now + 20, keypadUp());
-    rig.terminal.keyAt(now + 40, keypadUp());
+    rig.terminal.keyAt(rig.console.stepCount() + 20, keypadUp());
 
     EXPECT_EQ(quickSearch(rig.console, rig.state, "q"), L::ResetLoop);
     EXPECT_TRUE(rig.terminal.scriptDone());
 
-    EXPECT_EQ(rig.state.selectedIndex, 9);
-    EXPECT_EQ(rig.state.selectedRow, 11);
+    const int selected = rig.state.selectedIndex;
+    EXPECT_GT(selected, 1);
+    EXPECT_LT(selected, 10);
+    EXPECT_EQ(rig.state.selectedRow, 2 + selected);
     EXPECT_EQ(rig.state.selectedColumn, 3);
     const auto& screen = rig.console.screen();
     for (int row = 3; row <= 12; ++row)
         for (int column = 3; column <= 14; ++column)
-            ASSERT_EQ(screen.at(row, column).fg, row == 11 ? 30 : 0) << row << "," << column;
+            ASSERT_EQ(screen.at(row, column).fg, row == 2 + selected ? 30 : 0) << row << "," << column;
 }
 
 // An arrow that arrives while the scan's step changes column waits for the
 // step to end: the two moves never mix, so the selection stays one grid place
 // and one title shows the highlight.
 TEST(QuickSearch, AnArrowDuringAColumnChangeWaitsForTheStepToEnd) {
-    SearchRig rig(std::vector<std::string>(14, "NOTHING"));
+    std::vector<std::string> titles(14, "NOTHING");
+    titles.back() = "QUIT";
+    SearchRig rig(titles);
     rig.select(12);
     rig.console.trapMoveKey(11, [&](console::HeldMoves& held) { moveSelectionUp(held, rig.state); });
     rig.console.enableKeyTrap(11);
     rig.terminal.keyAt(rig.console.stepCount() + 3, keypadUp());  // inside the first step's title writes
 
-    EXPECT_EQ(quickSearch(rig.console, rig.state, "q"), L::HomeToFirst);
+    EXPECT_EQ(quickSearch(rig.console, rig.state, "q"), L::ResetLoop);
     EXPECT_TRUE(rig.terminal.scriptDone());
 
+    // The selection is one grid place, and its title alone is highlighted;
+    // nothing was written outside the places of the 14 titles.
     const auto& state = rig.state;
-    EXPECT_EQ(state.selectedIndex, 14);
-    EXPECT_EQ(state.selectedRow, 4);
-    EXPECT_EQ(state.selectedColumn, 19);
-    // Every title is back in the plain colours, the last one by the search
-    // itself; nothing was written outside the places of the 14 titles.
+    EXPECT_EQ(state.selectedRow, design::titleRow(state.selectedIndex));
+    EXPECT_EQ(state.selectedColumn, design::titleColumn(state.selectedIndex));
     const auto& screen = rig.console.screen();
     for (int row = 1; row <= console::kRows; ++row)
         for (int column = 1; column <= console::kColumns; ++column) {
             bool place = (column >= 3 && column <= 14 && row >= 3 && row <= 14) ||
                          (column >= 19 && column <= 30 && row >= 3 && row <= 4);
-            ASSERT_EQ(screen.at(row, column).bg, place ? 7 : 0) << row << "," << column;
+            bool selected = row == state.selectedRow && column >= state.selectedColumn &&
+                            column < state.selectedColumn + design::kTitleWidth;
+            ASSERT_EQ(screen.at(row, column).bg, place ? (selected ? 0 : 7) : 0) << row << "," << column;
             if (place) {
-                ASSERT_EQ(screen.at(row, column).fg, 0) << row << "," << column;
+                ASSERT_EQ(screen.at(row, column).fg, selected ? 30 : 0) << row << "," << column;
             }
         }
 }
@@ -261,20 +273,21 @@ int highlightedTitles(const console::ScreenModel& screen, int entries) {
     return count;
 }
 
-// A search that runs out hands over to selectFirstEntry; an arrow that
-// arrives at any step of the plain rewrite or of selectFirstEntry is served
-// after entry 1 is highlighted, so one title shows the highlight and it is
-// the selected one.
+// A search that goes round past the last entry hands over to
+// selectFirstEntry; an arrow that arrives at any step of the plain rewrite
+// or of selectFirstEntry is served after entry 1 is highlighted, so one
+// title shows the highlight and it is the selected one.
 TEST(QuickSearch, AnArrowAroundTheReturnToEntryOneLeavesOneHighlight) {
     for (int delay = 0; delay < 9; ++delay) {
         SCOPED_TRACE(delay);
-        SearchRig rig(std::vector<std::string>(4, "NOTHING"));
+        SearchRig rig({"QUIT", "NOTHING", "NOTHING", "NOTHING"});
         rig.select(4);
         rig.console.trapMoveKey(14, [&](console::HeldMoves& held) { moveSelectionDown(held, rig.state); });
         rig.console.enableKeyTrap(14);
         rig.terminal.keyAt(rig.console.stepCount() + 1 + delay, keypadDown());
-        if (quickSearch(rig.console, rig.state, "q") == L::HomeToFirst) selectFirstEntry(Held(rig.console, console::HoldStart::WithoutGap), rig.state);
-        rig.console.writeText("");  // a boundary after it all, as the main loop's poll
+        quickSearch(rig.console, rig.state, "q");
+        // Boundaries after it all, as the main loop's polls.
+        for (int poll = 0; poll < 10; ++poll) rig.console.writeText("");
         EXPECT_TRUE(rig.terminal.scriptDone());
         const auto& state = rig.state;
         EXPECT_EQ(highlightedTitles(rig.console.screen(), 4), 1);

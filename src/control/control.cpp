@@ -329,12 +329,6 @@ void mainLoop(Console& console, SystemState& state) {
             switch (quickSearch(console, state, state.keyText)) {
             case LoopContinuation::PollAgain: break;
             case LoopContinuation::ResetLoop: pollAgain = false; break;
-            case LoopContinuation::HomeToFirst: {
-                Console::TrapHold hold(console, console::HoldStart::WithoutGap);
-                selectFirstEntry(hold.console(), state);
-                pollAgain = false;
-                break;
-            }
             }
         }
     }

@@ -1,6 +1,6 @@
 // The quick search: typing the first characters of a title walks the
 // highlight forward, entry by entry with the Down key's own step, to the next
-// title that begins with them.
+// title that begins with them, past the last entry on from the first.
 #include <chrono>
 #include <string>
 
@@ -67,38 +67,53 @@ LoopContinuation quickSearch(console::Console& console, SystemState& state, std:
     // A longer text may still fit the title its first keys found, so that
     // title is tested before the scan moves on; a text of one character
     // looks after it, so the same letter again goes to the next title.
-    if (searchCharacters(console, state) >= 2 && state.selectedIndex <= state.menu.entryCount &&
-        titleBeginsWith(state.menu.table.title(state.selectedIndex), state.searchText))
+    const int count = state.menu.entryCount;
+    const int from = state.selectedIndex;
+    if (searchCharacters(console, state) >= 2 && from <= count &&
+        titleBeginsWith(state.menu.table.title(from), state.searchText))
         return LoopContinuation::PollAgain;
 
-    if (state.selectedIndex < state.menu.entryCount) {
-        stepToNextEntry(console, state);
-        const int lastEntry = state.menu.entryCount;
-        for (int searchIndex = state.selectedIndex; searchIndex <= lastEntry; ++searchIndex) {
-            if (titleBeginsWith(state.menu.table.title(searchIndex), state.searchText)) return LoopContinuation::PollAgain;
-            stepToNextEntry(console, state);
-        }
+    // The title the scan stops at: the first after the highlighted one that
+    // begins with the text, past the last entry on from entry 1, the
+    // highlighted one last. Where no title does, nothing moves and the text
+    // starts afresh: a key that finds nothing never loses the user's place.
+    int target = 0;
+    for (int step = 1; step <= count && target == 0; ++step) {
+        int entry = (from - 1 + step) % count + 1;
+        if (titleBeginsWith(state.menu.table.title(entry), state.searchText)) target = entry;
     }
+    if (target == 0) return LoopContinuation::ResetLoop;
+    if (target == from) return LoopContinuation::PollAgain;
 
-    // Held so that the selection tested is the one whose title is written;
-    // selectFirstEntry, which follows at once, holds them in turn.
-    {
-        console::Console::TrapHold hold(console, console::HoldStart::AfterServing);
-        if (state.selectedIndex >= state.menu.entryCount) {
-            console.setColour(kPlainFg, kPlainBg);
-            console.moveCursor(state.selectedRow, state.selectedColumn);
-            if (console.textUtf8()) {
-                console.writeMenuText(titlePlaces(console, state.menu.table.title(state.selectedIndex)));
-                console.writeLine("");
-            } else {
-                console.writeLine(state.menu.table.title(state.selectedIndex).substr(0, kTitleWidth));
-            }
-            return LoopContinuation::HomeToFirst;
+    // The highlight walks there entry by entry, with the Down key's step;
+    // past the last entry it goes to entry 1, whose title is written over
+    // the last one's highlight in the same hold. Only a trapped arrow served
+    // during the walk takes the highlight elsewhere: it stays where the
+    // user put it, and the text starts afresh.
+    if (target < from) {
+        while (state.selectedIndex < count) {
+            const int before = state.selectedIndex;
+            stepToNextEntry(console, state);
+            if (state.selectedIndex != before + 1) return LoopContinuation::ResetLoop;
         }
+        console::Console::TrapHold hold(console, console::HoldStart::AfterServing);
+        if (state.selectedIndex != count) return LoopContinuation::ResetLoop;
+        console.setColour(kPlainFg, kPlainBg);
+        console.moveCursor(state.selectedRow, state.selectedColumn);
+        if (console.textUtf8()) {
+            console.writeMenuText(titlePlaces(console, state.menu.table.title(state.selectedIndex)));
+            console.writeLine("");
+        } else {
+            console.writeLine(state.menu.table.title(state.selectedIndex).substr(0, kTitleWidth));
+        }
+        selectFirstEntry(hold.console(), state);
     }
-    // Only a trapped arrow moving the selection during the scan leaves it
-    // short of the last entry: the highlight stays where the user put it.
-    return LoopContinuation::ResetLoop;
+    while (state.selectedIndex < target) {
+        const int before = state.selectedIndex;
+        stepToNextEntry(console, state);
+        if (state.selectedIndex != before + 1) return LoopContinuation::ResetLoop;
+    }
+    return LoopContinuation::PollAgain;
 }
 
 }  // namespace korv

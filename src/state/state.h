@@ -10,7 +10,7 @@
 namespace korv {
 
 // What the main loop does after a quick search.
-enum class LoopContinuation { PollAgain, ResetLoop, HomeToFirst };
+enum class LoopContinuation { PollAgain, ResetLoop };
 
 // What becomes of the keys typed before a fresh run's menu is up.
 enum class TypedAhead {
