@@ -286,6 +286,10 @@ TEST(InsertDialog, PutsTheNewEntryInFrontOfTheHighlightedOne) {
     const std::string alpha = "Alpha,a", beta = "Beta,b";
     std::vector<std::string> nine = {"y", "nine"};
     for (int n = 1; n <= 9; ++n) nine.push_back("c" + std::to_string(n));
+    std::vector<std::string> nineThenEnter = nine, nineThenATenth = nine, nineThenEsc = nine;
+    nineThenEnter.push_back("");
+    nineThenATenth.push_back("echo c10");
+    nineThenEsc.push_back("\x1b");
     std::vector<std::string> sixty = numberedEntries(60);
     runEditCases({
         {"first entry, two commands and the return marker", two, {}, insertKey(),
@@ -308,9 +312,12 @@ TEST(InsertDialog, PutsTheNewEntryInFrontOfTheHighlightedOne) {
          {padded("T") + ",echo  a,Ls -L", alpha, beta}},
         {"a comma is asked for again, quoted or not", two, {}, insertKey(),
          {"y", "\"A,B\"", "ab", "x,y", "\"x, y\"", "\"x y\"", "", "n"}, {"AB          ,x y", alpha, beta}},
-        {"nine commands: no return question", two, {}, insertKey(), nine,
+        {"nine commands: no return question, the entry is full", two, {}, insertKey(), nineThenEnter,
          {"NINE        ,c1,c2,c3,c4,c5,c6,c7,c8,c9", alpha, beta}},
-        {"60 entries: no dialog, the file written back", sixty, {}, insertKey(), {"y"}, sixty},
+        {"a tenth command typed on goes to the wait, not to the menu", two, {}, insertKey(), nineThenATenth,
+         {"NINE        ,c1,c2,c3,c4,c5,c6,c7,c8,c9", alpha, beta}},
+        {"Esc at the full entry's wait leaves", two, {}, insertKey(), nineThenEsc, {}, true},
+        {"60 entries: the menu is full, said, and the file written back", sixty, {}, insertKey(), {"y", ""}, sixty},
         {"yes declines", two, {}, insertKey(), {"yes"}, {}, true},
         {"n declines", two, {}, insertKey(0), {"n"}, {}, true},
         {"Enter alone declines", two, {}, insertKey(), {""}, {}, true},
@@ -322,6 +329,43 @@ TEST(InsertDialog, PutsTheNewEntryInFrontOfTheHighlightedOne) {
          {"y", "t", "ls", "\x1b"}, {}, true, 2},
         {"Esc at done leaves", two, {}, insertKey(), {"y", "t", "", "\x1b"}, {}, true},
     });
+}
+
+// What an entry or a menu that is full says, in the dialog's rows; the keys
+// typed meanwhile go to its wait, so nothing is launched.
+TEST(InsertDialog, AFullEntryOrMenuIsSaid) {
+    {
+        SCOPED_TRACE("nine commands");
+        SpineRig rig;
+        rig.writeMenu({"Alpha,a", "Beta,b"});
+        DialogRun run(rig.dir.path());
+        run.opener = insertKey();
+        std::vector<std::string> answers = {"y", "nine"};
+        for (int n = 1; n <= 9; ++n) answers.push_back("c" + std::to_string(n));
+        answers.push_back("echo c10");
+        for (const std::string& text : answers) run.scripts.push_back(answer(text));
+        run.run();
+        ASSERT_EQ(run.atQuestion.size(), answers.size());
+        EXPECT_EQ(textOf(run.atQuestion.back(), 20, 21, 28, 59), lines({
+                                                                     "Nine commands: the entry is full",
+                                                                     "Save it?                        ",
+                                                                 }));
+        EXPECT_FALSE(fs::exists(rig.dir.path() / "AUTOEXE.BAT"));
+    }
+    {
+        SCOPED_TRACE("60 entries");
+        SpineRig rig;
+        rig.writeMenu(numberedEntries(60));
+        DialogRun run(rig.dir.path());
+        run.opener = insertKey();
+        run.scripts = {answer("y"), answer("")};
+        run.run();
+        ASSERT_EQ(run.atQuestion.size(), 2u);
+        EXPECT_EQ(textOf(run.atQuestion[1], 20, 21, 27, 55), lines({
+                                                                 " The menu is full: 60 entries",
+                                                                 " <Enter>?                    ",
+                                                             }));
+    }
 }
 
 TEST(DeleteDialog, RemovesTheHighlightedEntry) {

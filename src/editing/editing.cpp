@@ -150,10 +150,12 @@ void insertEntry(console::Console& console, SystemState& state) {
             title.resize(kTitleWidth, ' ');
         }
         newEntry[1] = title;
+        bool full = true;
         for (int field = 2; field <= kMaxFields; ++field) {
             console.moveCursor(commandPromptRow(field), kDialogColumn);
             newEntry[field] = answerOrLeave(console, place, "Next Command");
             if (!newEntry[field].empty()) continue;
+            full = false;
             console.moveCursor(console.screen().cursorRow, kDialogColumn);
             console.writeLine("Do you want the program to");
             console.moveCursor(console.screen().cursorRow, kDialogColumn);
@@ -171,6 +173,15 @@ void insertEntry(console::Console& console, SystemState& state) {
             }
             break;
         }
+        if (full) {
+            // Nine commands are all an entry holds: said, and a key waited
+            // for, so that a tenth command typed on goes to this wait and
+            // never to the menu.
+            console.moveCursor(console.screen().cursorRow, kDialogColumn);
+            console.writeLine("Nine commands: the entry is full");
+            console.moveCursor(console.screen().cursorRow, kDialogColumn);
+            answerOrLeave(console, place, "Save it");
+        }
 
         updateNotice(console, state, Dialog::Insert);
         MenuEdit edit{MenuEdit::Kind::Insert, place, menu.table.rows[place].fileLine, newEntry};
@@ -178,7 +189,12 @@ void insertEntry(console::Console& console, SystemState& state) {
         menu.table.rows[place] = newEntry;
         saveThenRestart(console, menu, edit, place);
     }
-    // A full table is written back as it is.
+    // A full table is written back as it is, once the user has read why
+    // nothing is asked.
+    console.moveCursor(kQuestionRow, kConfirmColumn);
+    console.writeText(" The menu is full: 60 entries");
+    console.moveCursor(kQuestionRow + 1, kConfirmColumn);
+    answerOrLeave(console, place, " <Enter>");
     saveThenRestart(console, menu, std::nullopt, place);
 }
 
