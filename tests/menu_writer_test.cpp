@@ -320,7 +320,8 @@ TEST(MenuWriter, AnInsertIntoAFileFilledSinceFailsWithItsCause) {
 }
 
 // What is not the file that was loaded is not written: a link put in its
-// place, or the file removed, goes to the recovery with the cause.
+// place goes to the recovery with the cause. (A file removed is written
+// anew: AFileRemovedSinceItWasReadIsWrittenAnew.)
 TEST(MenuWriter, OnlyTheFileThatWasLoadedIsWritten) {
     struct Case {
         const char* name;
@@ -335,7 +336,6 @@ TEST(MenuWriter, OnlyTheFileThatWasLoadedIsWritten) {
              fs::create_symlink("elsewhere", r.dir.path() / "menu.dat");
          },
          "it is no longer the file that was read: it is now a symbolic link"},
-        {"removed", [](Rig& r) { fs::remove(r.dir.path() / "menu.dat"); }, "No such file or directory"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -453,6 +453,48 @@ TEST(MenuWriter, AFileThatCannotBeReplacedStaysAsItWas) {
             continue;
         }
         EXPECT_EQ(said, c.reason + "; files: menu.dat menu.dat~");
+    }
+}
+
+}  // namespace
+}  // namespace korv::testing
+
+namespace korv::testing {
+namespace {
+
+// menu.dat removed while the menu shows it: an edit writes it anew from
+// what the menu shows, with the edit made.
+TEST(MenuWriter, AFileRemovedSinceItWasReadIsWrittenAnew) {
+    struct Case {
+        const char* name;
+        MenuEdit::Kind kind;
+        std::string after;
+    };
+    const Case cases[] = {
+        {"a delete", MenuEdit::Kind::Delete, "Beta,b\r\n"},
+        {"an insert", MenuEdit::Kind::Insert, "NEW         ,ls\r\nAlpha,a\r\nBeta,b\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.dir.write("menu.dat", "Alpha,a\r\nBeta,b\r\n");
+        Menu menu;
+        loadMenuFile(rig.console, menu);
+        fs::remove(rig.dir.path() / "menu.dat");
+        MenuEntry added{};
+        added[1] = "NEW         ";
+        added[2] = "ls";
+        MenuEdit edit{c.kind, 1, menu.table.rows[1].fileLine, added};
+        if (c.kind == MenuEdit::Kind::Delete) {
+            menu.table.rows[1] = menu.table.rows[2];
+            menu.table.rows[2] = MenuEntry{};
+        } else {
+            menu.table.rows[3] = menu.table.rows[2];
+            menu.table.rows[2] = menu.table.rows[1];
+            menu.table.rows[1] = added;
+        }
+        EXPECT_EQ(writeMenuFile(Held(rig.console), menu, edit), 1);
+        EXPECT_EQ(rig.dir.read("menu.dat"), c.after);
     }
 }
 

@@ -114,10 +114,13 @@ void loadMenuFile(console::Console& console, Menu& menu) {
 
 int writeMenuFile(console::HeldConsole& held, const Menu& menu, const std::optional<MenuEdit>& edit) {
     console::Console& console = held.console();
+    // A menu.dat removed since it was read (from another window, say) is
+    // written anew from what the menu shows, with the edit made.
+    const bool removed = menu.loadedIdentity.known && !console.fileExists(kMenuFile);
     console::ReplaceOptions options{.sameFileAs = {}, .keepBackup = true};
-    if (menu.loadedIdentity.known) options.sameFileAs = menu.loadedIdentity;
+    if (menu.loadedIdentity.known && !removed) options.sameFileAs = menu.loadedIdentity;
     console.openFile(kMenuFile, console::FileMode::Write, options);
-    const console::FileSnapshot& now = console.snapshotOfOpenFile();
+    const console::FileSnapshot& now = removed ? menu.loadedFile : console.snapshotOfOpenFile();
     // What follows a code 26 is no text of the menu's, and goes back as it
     // stands.
     const std::string afterText = now.bytes.substr(console::textOfFile(now.bytes).size());
