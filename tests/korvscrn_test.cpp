@@ -1,6 +1,6 @@
 // The screen program korvscrn on pseudo-terminals of several sizes, its
 // output read back as cells: the backdrop over what fits of 80 x 25, the
-// title bar, the hint bar only below row 24, nothing scrolled, nothing
+// title bar, the hint bar on the last row (24 or 25), nothing scrolled, nothing
 // written outside, and the terminal's modes as they were.
 #include <gtest/gtest.h>
 
@@ -73,16 +73,17 @@ TEST(Korvscrn, PaintsTheBackdropOverWhatFitsOfTheScreen) {
         EXPECT_EQ(screen.linesScrolledOff, 0) << name;
         EXPECT_EQ(toUtf8(screen.rowText(1, 2, 10)), "Korvalith") << name;
         EXPECT_TRUE(isRgb(screen.cell(1, 1).bg, 170, 170, 170)) << name;
-        // The backdrop: blue from row 2 down to row 24 at most.
-        for (int row = 2; row <= std::min(rows, 24); ++row)
+        // The backdrop: blue from row 2 down to the row above the hints,
+        // which stand on the last row, 25, or 24 of a terminal of 24 rows.
+        const bool hints = c.rows >= 24;
+        for (int row = 2; row <= (hints ? rows - 1 : rows); ++row)
             for (int column = 1; column <= columns; ++column)
                 ASSERT_TRUE(isRgb(screen.cell(row, column).bg, 0, 0, 170)) << name << " at " << row << "," << column;
-        // The hints need a row below row 24.
         std::string bottom = toUtf8(screen.rowText(rows, 1, columns));
-        EXPECT_EQ(bottom.find("Enter Run") != std::string::npos, c.rows >= 25) << name << ": " << bottom;
-        if (c.rows >= 25) {
+        EXPECT_EQ(bottom.find("Enter Run") != std::string::npos, hints) << name << ": " << bottom;
+        if (hints) {
             EXPECT_NE(bottom.find("Esc Leave  F1 Help  Insert Add  Delete Remove"), std::string::npos) << bottom;
-            EXPECT_TRUE(isRgb(screen.cell(25, 80).bg, 170, 170, 170)) << name;
+            EXPECT_TRUE(isRgb(screen.cell(rows, 80).bg, 170, 170, 170)) << name;
         }
         // Nothing outside 80 x 25.
         for (int row = 1; row <= c.rows; ++row)

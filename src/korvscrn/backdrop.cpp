@@ -218,8 +218,8 @@ void paintTitleBar(Painter& painter, const std::string& fullFolder, bool utf8) {
     painter.fillTo(kWidth, kBlack, kLightGrey);
 }
 
-void paintHintBar(Painter& painter) {
-    painter.startRow(kHintRow);
+void paintHintBar(Painter& painter, int row) {
+    painter.startRow(row);
     painter.put(" ", kBlack, kLightGrey);
     bool first = true;
     for (const Hint& hint : kHints) {
@@ -239,14 +239,18 @@ std::string paintBackdrop(ColourMode mode, Size size, const std::string& folder,
     Painter painter(mode, size, erase, cells);
     if (painter.rows() < 1 || painter.columns() < 1) return {};
     paintTitleBar(painter, folder, utf8);
-    // Rows below the title bar are the backdrop; the row 24 of a terminal
-    // of 24 rows is backdrop too, since it has no room for the hints.
-    int lastBackdropRow = painter.rows() >= kHintRow ? kHintRow - 1 : painter.rows();
+    // Rows below the title bar are the backdrop, down to the hints on the
+    // last row: row 25, or row 24 of a terminal of 24 rows, the backdrop's
+    // bottom row giving way (nothing of the menu's stands there). A smaller
+    // terminal has no room for them.
+    const int hintRow = std::min(painter.rows(), kHintRow);
+    const bool hints = hintRow >= kHintRow - 1;
+    const int lastBackdropRow = hints ? hintRow - 1 : painter.rows();
     for (int row = 2; row <= lastBackdropRow; ++row) {
         painter.startRow(row);
         painter.fillTo(kWidth, kDarkGrey, kBlue);
     }
-    if (painter.rows() >= kHintRow) paintHintBar(painter);
+    if (hints) paintHintBar(painter, hintRow);
     return painter.finish();
 }
 
