@@ -495,8 +495,8 @@ int moveTones(const std::vector<Tone>& tones, std::size_t from = 0) {
 }
 
 // An arrow moves the highlight over the dialog, but the entry goes in front
-// of the one the question named; F1 shows help on top and
-// its restart drops the dialog; the Delete key opens its dialog on top,
+// of the one the question named; F1 shows help on top, and a key gives the
+// dialog back as it was; the Delete key opens its dialog on top,
 // whose rewrite and restart end both.
 TEST(EditingDialogs, TrappedKeysPressedDuringADialogRunOnTopOfIt) {
     {
@@ -530,7 +530,7 @@ TEST(EditingDialogs, TrappedKeysPressedDuringADialogRunOnTopOfIt) {
         rig.writeMenu(kThree);
         DialogRun run(rig.dir.path());
         run.opener = insertKey();
-        run.scripts = {answer("y"), answer("new")};
+        run.scripts = {answer("y"), answer("new"), answer("ls"), answer(""), answer("n")};
         run.atWait = [&](int index) {
             if (index == 1) run.terminal.press(functionKey(1));
         };
@@ -544,9 +544,14 @@ TEST(EditingDialogs, TrappedKeysPressedDuringADialogRunOnTopOfIt) {
         run.run();
         EXPECT_TRUE(helpShown);
         EXPECT_TRUE(run.stoppedInMenu);
-        EXPECT_EQ(run.atQuestion.size(), 2u);
-        EXPECT_EQ(rig.dir.read("menu.dat"), menuBytes(kThree));
-        EXPECT_FALSE(fs::exists(rig.dir.path() / "menu.dat~"));
+        ASSERT_EQ(run.atQuestion.size(), 5u);
+        // The dialog back as it was, with what was typed, the next prompt
+        // in its place.
+        EXPECT_EQ(textOf(run.atQuestion[2], 8, 11, 22, 60), textOf(run.atQuestion[1], 8, 8, 22, 60) + "\n" +
+                                                                 "|     Title? new                      |\n" +
+                                                                 "|" + std::string(37, ' ') + "|\n" +
+                                                                 "|     Next Command?                   |");
+        EXPECT_EQ(rig.dir.read("menu.dat"), menuBytes({padded("NEW") + ",ls", "Alpha,a", "Beta,b", "Gamma,c"}));
     }
     {
         SCOPED_TRACE("the Delete key");

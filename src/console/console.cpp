@@ -67,6 +67,11 @@ void Console::writeMenuText(const std::string& text) {
     screen_.writeMenuText(text);
 }
 
+void Console::restoreScreen(const ScreenModel& model, int fg, int bg) {
+    stepBoundary();
+    screen_.restore(model, fg, bg);
+}
+
 // ------------------------------------------------------------ keyboard
 
 bool Console::pollFindsNothing() const {

@@ -72,6 +72,9 @@ public:
     // character beyond ASCII in its cells, every other byte as writeText
     // writes it. Otherwise the same as writeText.
     void writeMenuText(const std::string& text);
+    // The screen as it was when `model` was taken (screen()), with the
+    // colours in force then.
+    void restoreScreen(const ScreenModel& model, int fg, int bg);
 
     // Whether the menu's text is UTF-8 (the menu file is, an ASCII-only one
     // too): its characters are shown as they are and what is typed at a

@@ -54,6 +54,14 @@ void TextScreen::placeCursor(int row, int column) {
 
 void TextScreen::showCursor(bool visible) { screen_.cursorVisible = visible; }
 
+void TextScreen::restore(const ScreenModel& model, int fg, int bg) {
+    screen_ = model;
+    setColour(fg, bg);
+    for (int row = 1; row <= kRows; ++row)
+        for (int column = 1; column <= kColumns; ++column) markWritten(row, column);
+    cursorDirty_ = true;
+}
+
 void TextScreen::setColour(int fg, int bg) {
     if (fg < 0 || fg > kWhite + kBlink || bg < 0 || bg > kLightGrey)
         throw RuntimeFailure(FailureCause::Operation, "setColour", "",

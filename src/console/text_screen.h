@@ -41,6 +41,9 @@ public:
     // The cursor straight to a cell, for an editor taking back what it
     // echoed; nothing is checked.
     void placeCursor(int row, int column);
+    // The screen as it was when `model` was taken, in the colours given:
+    // every cell written again.
+    void restore(const ScreenModel& model, int fg, int bg);
 
     // Whether the menu's text is UTF-8 (writeMenuText, line input).
     void setTextUtf8(bool utf8) { textUtf8_ = utf8; }

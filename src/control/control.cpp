@@ -51,7 +51,12 @@ struct TrapKey {
 };
 
 constexpr TrapKey kTrapKeys[] = {
-    {trap::kF1, false, 0, 0, [](Console& console, SystemState& state) { showHelp(console, state); }, nullptr},
+    {trap::kF1, false, 0, 0, [](Console& console, SystemState& state) {
+         if (state.dialogOpen)
+             showHelpOverDialog(console);
+         else
+             showHelp(console, state);
+     }, nullptr},
     {trap::kKeypadUp, false, 0, 0, nullptr, moveSelectionUp},
     {trap::kKeypadLeft, false, 0, 0, nullptr, moveSelectionLeft},
     {trap::kKeypadRight, false, 0, 0, nullptr, moveSelectionRight},

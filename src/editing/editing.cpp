@@ -120,11 +120,25 @@ void updateNotice(console::Console& console, SystemState& state, Dialog dialog) 
     restartProgram(console, TypedAhead::Dropped, resumeEntry);
 }
 
+
+// While a dialog is up, help comes over it and gives it back; however the
+// dialog ends, it is no longer up.
+struct DialogUp {
+    explicit DialogUp(SystemState& state) : state_(state) { state_.dialogOpen = true; }
+    ~DialogUp() { state_.dialogOpen = false; }
+    DialogUp(const DialogUp&) = delete;
+    DialogUp& operator=(const DialogUp&) = delete;
+
+private:
+    SystemState& state_;
+};
+
 }  // namespace
 
 // Both dialogs act on the entry their question named: a trapped arrow
 // served between the prompts moves the highlight, not the edit.
 void insertEntry(console::Console& console, SystemState& state) {
+    DialogUp up(state);
     const int place = state.selectedIndex;
     if (!confirm(console, state, place, " Insert Menu Entry prior to: ")) leaveDialog(console, place);
     Menu& menu = state.menu;
@@ -199,6 +213,7 @@ void insertEntry(console::Console& console, SystemState& state) {
 }
 
 void deleteEntry(console::Console& console, SystemState& state) {
+    DialogUp up(state);
     const int place = state.selectedIndex;
     if (!confirm(console, state, place, "      Delete Menu Entry:     ")) leaveDialog(console, place);
     updateNotice(console, state, Dialog::Delete);

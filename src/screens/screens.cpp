@@ -61,7 +61,9 @@ constexpr char kRestoreText[] = "             ANY KEY RESTORES DISPLAY          
 // F1 stays held while this runs, since it is the handler of F1: a second
 // press neither starts it again nor ends the wait. Every other trapped key
 // is served between the steps of the wait.
-void showHelp(console::Console& console, const SystemState& state) {
+namespace {
+
+void helpUntilAKey(console::Console& console) {
     console.setColour(kHelpFg, kHelpBg);
     console.clearScreen();
     toneSweep(console);
@@ -70,8 +72,21 @@ void showHelp(console::Console& console, const SystemState& state) {
     console.writeText(kHelpLines[kHelpRows - 1]);
     while (console.pollKey(console::kUntilKey).empty()) {
     }
+}
+
+}  // namespace
+
+void showHelp(console::Console& console, const SystemState& state) {
+    helpUntilAKey(console);
     // The menu comes back where the user was.
     restartProgram(console, TypedAhead::Kept, state.selectedIndex);
+}
+
+void showHelpOverDialog(console::Console& console) {
+    const console::ScreenModel dialog = console.screen();
+    const int fg = console.foreground(), bg = console.background();
+    helpUntilAKey(console);
+    console.restoreScreen(dialog, fg, bg);
 }
 
 // Not a trap handler: every trapped key stays live, between its steps and

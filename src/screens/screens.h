@@ -17,6 +17,9 @@ inline constexpr std::chrono::nanoseconds kBlankerPace{33'708};
 // keyboard poll returns; then a restart that comes back on the entry that
 // was highlighted. Never returns.
 [[noreturn]] void showHelp(console::Console& console, const SystemState& state);
+// The same over a dialog: after the key the screen comes back as it was,
+// with what was typed, and the dialog goes on.
+void showHelpOverDialog(console::Console& console);
 
 // One showing of the idle notice over what the screen shows, its pause, and
 // the screen cleared black. The main loop runs it twice.

@@ -34,6 +34,10 @@ struct SystemState {
     // by the start-up that follows.
     int resumeEntry = 0;
 
+    // An Insert or Delete dialog is on the screen: help comes up over it
+    // and gives it back.
+    bool dialogOpen = false;
+
     int highlightFg = 0;
     int highlightBg = 0;
 
