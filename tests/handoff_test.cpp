@@ -122,7 +122,7 @@ const LaunchCase kLaunches[] = {
      "RUN-        "},
     {"\"X \" and \"XX\" are not markers", {"RUN-", "a", "X ", "XX"}, "p\r", "XX? p",
      "CLS\r\na\r\nX \r\nXX p\r\n" + kEnterHint, "RUN-        "},
-    {"a comma is refused and asked again", {"RUN-", "make"}, "a,b\rc\r", "make? a,b",
+    {"a comma is refused and asked again on its row", {"RUN-", "make"}, "a,b\rc\r", "make? c",
      "CLS\r\nmake c\r\n" + kEnterHint, "RUN-        "},
     {"empty menu", {}, "", "", "CLS\r\n" + kEnterHint, ""},
 };

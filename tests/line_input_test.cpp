@@ -159,6 +159,27 @@ TEST(ConsoleReadLine, EscOnAnEmptyLineLeavesAQuestionThatMayBeLeft) {
     }
 }
 
+// A question that may be left asks again on its own row: "Redo from start"
+// where the answer was, until the next key; nothing scrolls, and the rows
+// below stay as they were.
+TEST(ConsoleReadLine, AnAnswerThatIsNoneIsAskedAgainOnItsRow) {
+    Rig rig;
+    rig.console.moveCursor(25, 1);
+    rig.console.writeText("the bottom row");
+    rig.console.moveCursor(24, 28);
+    rig.terminal.type("a,b\r");
+    std::vector<std::string> atWaits;
+    rig.terminal.onWait = [&] {
+        atWaits.push_back(rowText(rig.console.screen(), 24, 28, 59));
+        if (atWaits.size() == 1) rig.terminal.type("c\r");
+    };
+    EXPECT_EQ(rig.console.readAnswer("Next Command", console::AnswerRule::NoComma), "c");
+    ASSERT_EQ(atWaits.size(), 1u);
+    EXPECT_EQ(atWaits[0], "Next Command? Redo from start   ");
+    EXPECT_EQ(rowText(rig.console.screen(), 24, 28, 59), "Next Command? c                 ");
+    EXPECT_EQ(rowText(rig.console.screen(), 25, 1, 14), "the bottom row");
+}
+
 TEST(ConsoleReadLine, ExtendedKeysDoNothingInsideALine) {
     Rig rig;
     rig.terminal.type("a");

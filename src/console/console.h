@@ -102,7 +102,9 @@ public:
     std::uint64_t pollNothing(std::uint64_t pollsLeft, std::uint64_t most);
     std::string readLine(const std::string& prompt, AnswerRule rule = AnswerRule::Plain);
     // The same, where Esc on an empty line leaves the question: nothing.
-    // Esc with text typed clears the text, as it does in readLine.
+    // Esc with text typed clears the text, as it does in readLine. A line
+    // that is no answer is asked for again on its own row: "Redo from
+    // start" stands where it was typed until the next key.
     std::optional<std::string> readAnswer(const std::string& prompt, AnswerRule rule = AnswerRule::Plain);
     // Drops every key that waits, in the buffer and at the terminal, and
     // every trapped press not yet served, with the short beep of a full

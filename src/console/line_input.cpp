@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -68,8 +69,17 @@ std::optional<std::string> parseAnswer(const std::string& line, AnswerRule rule)
     return answer;
 }
 
-std::optional<std::string> LineInput::echoLine(bool mayLeave) {
+std::optional<std::string> LineInput::echoLine(bool mayLeave, int hintCells) {
     LineEditor editor;
+    // A message standing where the line is typed goes at the first key.
+    const int hintRow = screen_.model().cursorRow, hintColumn = screen_.model().cursorColumn;
+    auto clearHint = [&] {
+        if (hintCells == 0) return;
+        screen_.placeCursor(hintRow, hintColumn);
+        for (int i = 0; i < hintCells; ++i) screen_.putGlyph(' ');
+        screen_.placeCursor(hintRow, hintColumn);
+        hintCells = 0;
+    };
     // Where each character was echoed, and the cells it took.
     struct Echoed {
         int row, column, columns;
@@ -88,6 +98,7 @@ std::optional<std::string> LineInput::echoLine(bool mayLeave) {
         // the terminal sent, so that it is stored and run as typed.
         LineEditor::Edit edit =
             screen_.textUtf8() && !key.utf8.empty() ? editor.feedUtf8(key.utf8) : editor.feed(key.text);
+        if (edit.kind != LineEditor::Edit::Kind::None) clearHint();
         if (edit.kind == LineEditor::Edit::Kind::Entered) break;
         if (edit.kind == LineEditor::Edit::Kind::Left && mayLeave) {
             screen_.newLine();
@@ -131,15 +142,39 @@ std::optional<std::string> LineInput::readOrLeave(const std::string& prompt, Ans
     return ask(prompt, rule, true);
 }
 
+namespace {
+
+constexpr char kRedo[] = "Redo from start";
+
+}  // namespace
+
+// A question that may be left stays on its row: the answer that was none
+// is wiped, and the message stands where it was until a key is typed, so
+// that nothing below is written over and nothing scrolls.
 std::optional<std::string> LineInput::ask(const std::string& prompt, AnswerRule rule, bool mayLeave) {
+    const int row = screen_.model().cursorRow;
+    int hintCells = 0;
     for (;;) {
-        screen_.writeText(prompt + "? ");
+        if (hintCells == 0) screen_.writeText(prompt + "? ");
         show_();
-        std::optional<std::string> line = echoLine(mayLeave);
+        const int answerColumn = screen_.model().cursorColumn;
+        std::optional<std::string> line = echoLine(mayLeave, hintCells);
         if (!line) return std::nullopt;
         auto answer = parseAnswer(*line, rule);
         if (answer) return *answer;
-        screen_.writeLine("Redo from start");
+        if (!mayLeave) {
+            screen_.writeLine(kRedo);
+            continue;
+        }
+        const int typed = screen_.textUtf8() ? utf8Columns(*line) : static_cast<int>(line->size());
+        const int room = kColumns - answerColumn + 1;
+        screen_.placeCursor(row, answerColumn);
+        for (int i = 0; i < std::min(std::max(typed, static_cast<int>(sizeof kRedo - 1)), room); ++i)
+            screen_.putGlyph(' ');
+        screen_.placeCursor(row, answerColumn);
+        screen_.writeText(kRedo);
+        screen_.placeCursor(row, answerColumn);
+        hintCells = std::min(static_cast<int>(sizeof kRedo - 1), room);
     }
 }
 

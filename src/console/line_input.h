@@ -78,8 +78,10 @@ public:
 private:
     std::optional<std::string> ask(const std::string& prompt, AnswerRule rule, bool mayLeave);
     // One echoed line up to Enter; the cursor ends at column 1 of the next
-    // row. Nothing when `mayLeave` and Esc came on an empty line.
-    std::optional<std::string> echoLine(bool mayLeave);
+    // row. Nothing when `mayLeave` and Esc came on an empty line. The first
+    // `hintCells` cells from the cursor hold a message, wiped at the first
+    // key.
+    std::optional<std::string> echoLine(bool mayLeave, int hintCells = 0);
 
     TextScreen& screen_;
     std::function<Key()> nextKey_;
