@@ -836,6 +836,35 @@ const Fault kFaults[] = {
          EXPECT_EQ(statOf(run.dir() / "menu.dat~").st_uid, 0u);
      }},
 
+    // ---------------------------------------------------------- the dialogs
+    {"a tenth command typed 0.1, 0.3 and 1 s after the ninth Enter", [] {
+         for (int delay : {100, 300, 1000}) {
+             SCOPED_TRACE(delay);
+             Run run;
+             ASSERT_TRUE(run.menuReady()) << run.screen();
+             run.pty.type(kGreyInsert);
+             ASSERT_TRUE(run.showsText(18, "Insert Menu Entry prior to:")) << run.screen();
+             run.pty.type("y\r");
+             ASSERT_TRUE(run.showsText(9, "Title? ")) << run.screen();
+             run.pty.type("ten\r");
+             std::string line = "TEN         ";
+             for (int field = 2; field <= 10; ++field) {
+                 ASSERT_TRUE(run.showsText(9 + field, "Next Command? ")) << run.screen();
+                 run.pty.type("c" + std::to_string(field - 1) + "\r");
+                 line += ",c" + std::to_string(field - 1);
+             }
+             std::this_thread::sleep_for(milliseconds(delay));
+             run.pty.type("echo c10\r");
+             ASSERT_TRUE(gridShows(run, {"TEN", "Alpha", "Beta", "Gamma"})) << run.screen();
+             EXPECT_EQ(run.menuFile(), line + "\r\n" + kMenu);
+             // Nothing reached the menu: no entry ran.
+             std::this_thread::sleep_for(milliseconds(300));
+             EXPECT_FALSE(fs::exists(run.dir() / "AUTOEXE.BAT"));
+             run.pty.type("\x1b");
+             EXPECT_TRUE(run.endsWith(0)) << run.screen();
+         }
+     }},
+
     // ---------------------------------------------------------- two menus on one file
     {"two menus each inserting", [] {
          Run a;
