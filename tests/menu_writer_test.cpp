@@ -260,10 +260,11 @@ TEST(MenuWriter, AnEditIsMadeOnTheFileAsItIsNow) {
         const char* name;
         std::string now;  // menu.dat when the edit is written
         MenuEdit::Kind kind;
-        int place;  // the highlighted entry, of the three loaded
+        int place;  // the highlighted entry, of those loaded
         std::string after;
+        std::string loaded = "A,1\r\nB,2\r\nC,3\r\n";
+        std::string cause = "";  // the failure's, where the edit cannot be made
     };
-    const std::string loadedBytes = "A,1\r\nB,2\r\nC,3\r\n";
     const Case cases[] = {
         {"an insert before a line that moved", "Z,0\r\nA,1\r\nB,2\r\nC,3\r\n", MenuEdit::Kind::Insert, 2,
          "Z,0\r\nA,1\r\nNEW         ,run new\r\nB,2\r\nC,3\r\n"},
@@ -277,21 +278,42 @@ TEST(MenuWriter, AnEditIsMadeOnTheFileAsItIsNow) {
          "A,1\r\nX,9\r\nB,2\r\n"},
         {"a delete of the last line without its end", "A,1\r\nB,2\r\nC,3", MenuEdit::Kind::Delete, 3,
          "A,1\r\nB,2\r\n"},
-        {"a delete of a line that is gone removes nothing", "A,1\r\nC,3\r\n", MenuEdit::Kind::Delete, 2,
-         "A,1\r\nC,3\r\n"},
+        {"a delete of a line that is gone removes nothing, and says so", "A,1\r\nC,3\r\n", MenuEdit::Kind::Delete, 2,
+         "A,1\r\nC,3\r\n", "A,1\r\nB,2\r\nC,3\r\n",
+         "another program changed or removed the entry since it was read, so nothing was deleted"},
+        {"a delete of a line changed meanwhile removes nothing, and says so", "A,1\r\nB,22\r\nC,3\r\n",
+         MenuEdit::Kind::Delete, 2, "A,1\r\nB,22\r\nC,3\r\n", "A,1\r\nB,2\r\nC,3\r\n",
+         "another program changed or removed the entry since it was read, so nothing was deleted"},
         {"of two equal lines, the one nearer the place", "Q,7\r\nR,8\r\nA,1\r\nB,2\r\nB,2\r\nC,3\r\n",
          MenuEdit::Kind::Delete, 2, "Q,7\r\nR,8\r\nA,1\r\nB,2\r\nC,3\r\n"},
+        {"of duplicate lines, the one at the same rank among its equals",
+         "X,0\r\nY,0\r\nA,1\r\nB,2\r\nA,1\r\nC,3\r\n", MenuEdit::Kind::Delete, 3,
+         "X,0\r\nY,0\r\nA,1\r\nB,2\r\nC,3\r\n", "A,1\r\nB,2\r\nA,1\r\nC,3\r\n"},
+        {"an insert before the second of duplicates", "X,0\r\nA,1\r\nA,1\r\n", MenuEdit::Kind::Insert, 2,
+         "X,0\r\nA,1\r\nNEW         ,run new\r\nA,1\r\n", "A,1\r\nA,1\r\n"},
+        {"a file ending in code 26, changed meanwhile", "Z,0\r\nA,1\r\nB,2\r\n\x1a", MenuEdit::Kind::Delete, 2,
+         "Z,0\r\nA,1\r\n\x1a", "A,1\r\nB,2\r\n\x1a"},
+        {"an LF file whose last line has no end, now of one line", "A,1", MenuEdit::Kind::Insert, 1,
+         "NEW         ,run new\nA,1", "A,1\nB,2\nC,3"},
+        {"an LF file whose last line has no end: an insert at its end", "A,1\nB,2", MenuEdit::Kind::Insert, 3,
+         "A,1\nB,2\nNEW         ,run new\n", "A,1\nB,2\nC,3"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Rig rig;
-        rig.dir.write("menu.dat", loadedBytes);
+        rig.dir.write("menu.dat", c.loaded);
         Menu menu = loaded(rig);
         rig.dir.write("menu.dat.next", c.now);
         // As another menu puts its version in place: renamed over it.
         fs::rename(rig.dir.path() / "menu.dat.next", rig.dir.path() / "menu.dat");
         MenuEdit edit{c.kind, c.place, menu.table.rows[c.place].fileLine, c.kind == MenuEdit::Kind::Insert ? added : MenuEntry{}};
-        writeMenuFile(Held(rig.console), menu, edit);
+        std::string cause;
+        try {
+            writeMenuFile(Held(rig.console), menu, edit);
+        } catch (const console::RuntimeFailure& failure) {
+            cause = failure.systemError();
+        }
+        EXPECT_EQ(cause, c.cause);
         EXPECT_EQ(rig.dir.read("menu.dat"), c.after);
         if (c.after != c.now) {
             EXPECT_EQ(rig.dir.read("menu.dat~"), c.now);

@@ -32,6 +32,11 @@ std::string_view withoutLineEnd(std::string_view bytes) { return bytes.substr(0,
 // nothing when the edit leaves them as they are; and the entry the edit's
 // place now is (the new entry, or the one after the entry removed).
 struct EditedLines {
+    enum class Result {
+        Edited,
+        EntryGone,  // a delete whose line is no longer there as it was read
+        MenuFull,   // an insert into a file that holds 60 entries by now
+    } result = Result::Edited;
     std::vector<std::string> lines;
     int entry = 0;
 };
@@ -43,35 +48,48 @@ int entryAt(const std::vector<std::string>& lines, std::size_t at) {
     return static_cast<int>(std::min(at + 1, entries));
 }
 
-std::optional<EditedLines> editedLines(const std::string& bytes, const MenuEdit& edit) {
+// `rank`: how many lines equal to the highlighted entry's stood before it
+// in the file as loaded; `loadedEnd`: that file's line end.
+EditedLines editedLines(const std::string& bytes, const MenuEdit& edit, int rank, const std::string& loadedEnd) {
+    using Result = EditedLines::Result;
     // The text as the loader read it.
     std::string_view data = console::textOfFile(bytes);
     std::vector<std::string> lines;
     for (std::size_t position = 0; position < data.size();) lines.push_back(console::takeTextLine(data, position).bytes);
-    // The highlighted entry's line: the one with its bytes nearest its place.
+    // The highlighted entry's line: among the lines with its bytes, the one
+    // at its rank among its equals, as it was loaded; where there are fewer
+    // of them now, the one nearest its place.
     const std::size_t wanted = static_cast<std::size_t>(edit.place > 1 ? edit.place - 1 : 0);
-    std::optional<std::size_t> found;
+    std::vector<std::size_t> equals;
     if (edit.placeLine)
         for (std::size_t i = 0; i < lines.size() && i < static_cast<std::size_t>(kMaxEntries); ++i)
-            if (withoutLineEnd(lines[i]) == withoutLineEnd(*edit.placeLine) &&
-                (!found || (i > wanted ? i - wanted : wanted - i) < (*found > wanted ? *found - wanted : wanted - *found)))
-                found = i;
+            if (withoutLineEnd(lines[i]) == withoutLineEnd(*edit.placeLine)) equals.push_back(i);
+    std::optional<std::size_t> found;
+    if (rank >= 0 && static_cast<std::size_t>(rank) < equals.size()) {
+        found = equals[static_cast<std::size_t>(rank)];
+    } else {
+        auto distance = [wanted](std::size_t i) { return i > wanted ? i - wanted : wanted - i; };
+        for (std::size_t i : equals)
+            if (!found || distance(i) < distance(*found)) found = i;
+    }
     if (edit.kind == MenuEdit::Kind::Delete) {
-        if (!found) return std::nullopt;
+        if (!found) return EditedLines{Result::EntryGone, {}, 0};
         lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(*found));
         int entry = entryAt(lines, *found);
-        return EditedLines{std::move(lines), entry};
+        return EditedLines{Result::Edited, std::move(lines), entry};
     }
     std::size_t entries = std::min(lines.size(), static_cast<std::size_t>(kMaxEntries));
-    if (entries >= static_cast<std::size_t>(kMaxEntries)) return std::nullopt;
+    if (entries >= static_cast<std::size_t>(kMaxEntries)) return EditedLines{Result::MenuFull, {}, 0};
     std::size_t at = found ? *found : std::min(wanted, entries);
+    // Ended as the file's lines are: its first line's end, or the file's as
+    // it was loaded where the first line has none.
     std::string end = lines.empty() ? std::string() : std::string(lineEndOf(lines.front()));
-    if (end.empty()) end = kDefaultLineEnd;
+    if (end.empty()) end = loadedEnd.empty() ? std::string(kDefaultLineEnd) : loadedEnd;
     // A last line without its line end gets one before a line after it.
     if (at == lines.size() && !lines.empty() && lineEndOf(lines.back()).empty()) lines.back() += end;
     lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), builtLine(edit.entry) + end);
     int entry = entryAt(lines, at);
-    return EditedLines{std::move(lines), entry};
+    return EditedLines{Result::Edited, std::move(lines), entry};
 }
 
 }  // namespace
@@ -125,20 +143,32 @@ int writeMenuFile(console::HeldConsole& held, const Menu& menu, const std::optio
     // stands.
     const std::string afterText = now.bytes.substr(console::textOfFile(now.bytes).size());
     if (now != menu.loadedFile) {
-        std::optional<EditedLines> edited;
-        if (edit) edited = editedLines(now.bytes, *edit);
-        if (!edited) {
+        if (!edit) {
             console.dropFile();
-            // A new entry that no longer fits is said, not dropped unseen.
-            if (edit && edit->kind == MenuEdit::Kind::Insert)
-                throw console::RuntimeFailure(console::FailureCause::WriteFile, "writeMenuFile", kMenuFile,
-                                              "another program filled it with 60 entries since it was read");
-            return edit ? edit->place : 0;
+            return 0;
         }
-        for (const std::string& line : edited->lines) console.writeFileBytes(line);
+        // Equal lines before the highlighted entry, in the file as loaded
+        // (the rows before its place are as they were loaded).
+        int rank = 0;
+        if (edit->placeLine)
+            for (int row = 1; row < edit->place && row <= kMaxEntries; ++row)
+                if (const auto& line = menu.table.rows[row].fileLine;
+                    line && withoutLineEnd(*line) == withoutLineEnd(*edit->placeLine))
+                    ++rank;
+        const EditedLines edited = editedLines(now.bytes, *edit, rank, menu.lineEnd);
+        // An edit that cannot be made is said, not dropped unseen.
+        if (edited.result != EditedLines::Result::Edited) {
+            console.dropFile();
+            throw console::RuntimeFailure(console::FailureCause::WriteFile, "writeMenuFile", kMenuFile,
+                                          edited.result == EditedLines::Result::MenuFull
+                                              ? "another program filled it with 60 entries since it was read"
+                                              : "another program changed or removed the entry since it was "
+                                                "read, so nothing was deleted");
+        }
+        for (const std::string& line : edited.lines) console.writeFileBytes(line);
         console.writeFileBytes(afterText);
         console.closeAllFiles();
-        return edited->entry;
+        return edited.entry;
     }
     int lastRow = 0;
     for (int row = 1; row <= kMaxEntries; ++row)
