@@ -1,12 +1,19 @@
 // korvalith-menu: the launcher itself, on the real terminal. It shows the
 // menu of menu.dat in the current directory and ends after writing the
 // hand-off file that the session loop (korvalith) runs.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <exception>
+#include <fcntl.h>
 #include <getopt.h>
 #include <memory>
+#include <optional>
 #include <string>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "console/console.h"
 #include "console/devices/real_devices.h"
@@ -92,14 +99,49 @@ struct SessionOptions {
     const char* entryFile = nullptr;
 };
 
+// Why `info`, the file the entry file names, may not take the entry: it
+// must be a regular file of the user's own, not the menu; nothing when it
+// may.
+std::optional<std::string> entryFileRefusal(const struct stat& info) {
+    if (S_ISLNK(info.st_mode)) return "is a symbolic link";
+    if (!S_ISREG(info.st_mode)) return "is not a regular file";
+    if (info.st_uid != ::geteuid()) return "is not yours";
+    // The menu is menu.dat here, by any spelling.
+    std::optional<std::string> refusal;
+    if (DIR* folder = ::opendir(".")) {
+        while (const dirent* entry = ::readdir(folder)) {
+            struct stat menu{};
+            if (::strcasecmp(entry->d_name, "menu.dat") == 0 && ::stat(entry->d_name, &menu) == 0 &&
+                menu.st_dev == info.st_dev && menu.st_ino == info.st_ino)
+                refusal = "is the menu";
+        }
+        ::closedir(folder);
+    }
+    return refusal;
+}
+
+// The same for the name, before the menu runs: a name that does not exist
+// yet is made at the end.
+std::optional<std::string> entryFileRefusal(const char* name) {
+    struct stat info{};
+    if (::lstat(name, &info) != 0) return errno == ENOENT ? std::nullopt : std::optional(std::string(std::strerror(errno)));
+    return entryFileRefusal(info);
+}
+
 // The number of the entry the menu ended on, for the session. Nothing is
-// lost when it cannot be written: the menu then comes back on entry 1.
+// lost when it cannot be written: the menu then comes back on entry 1. It
+// is opened without following a link and without waiting (a FIFO nobody
+// reads), and written only where it is still a file that may take it.
 void writeEntryFile(const char* name, int entry) {
     if (!name || entry < 1) return;
-    if (std::FILE* file = std::fopen(name, "w")) {
-        std::fprintf(file, "%d\n", entry);
-        std::fclose(file);
+    int fd = ::open(name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    struct stat info{};
+    if (::fstat(fd, &info) == 0 && !entryFileRefusal(info) && ::ftruncate(fd, 0) == 0) {
+        const std::string text = std::to_string(entry) + "\n";
+        [[maybe_unused]] ssize_t written = ::write(fd, text.data(), text.size());
     }
+    ::close(fd);
 }
 
 int runMenu(const SessionOptions& options) {
@@ -197,6 +239,9 @@ int main(int argc, char** argv) {
             break;
         case kEntryFile:
             if (!*optarg) return usageError("--entry-file needs a file name");
+            if (auto why = entryFileRefusal(optarg))
+                return usageError(std::string("--entry-file must name a file of your own other than the menu: ") + optarg +
+                                  " " + *why);
             options.entryFile = optarg;
             sessionOption = true;
             break;

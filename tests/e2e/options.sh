@@ -9,6 +9,14 @@ bin=$(cd -- "${1:?usage: options.sh BIN_DIR}" && pwd) || exit 1
 here=$(cd -- "$(dirname -- "$0")" && pwd)
 . "$here/pty_session.bash"
 
+# The entry file the session names must be a regular file of the user's
+# own other than the menu: not the menu by another name, a FIFO nobody
+# reads, or a link.
+printf 'A,a\n' >"$e2e_work/menu.dat"
+ln "$e2e_work/menu.dat" "$e2e_work/same"
+mkfifo "$e2e_work/fifo"
+ln -s elsewhere "$e2e_work/link"
+
 # A table: program, arguments, the status, and a pattern that standard
 # error (after "program: ") matches; "-" for a run that says nothing there.
 # Without a terminal the menu ends with 1 saying it needs one: the options
@@ -34,6 +42,10 @@ korvalith-menu|-h|0|-
 korvalith-menu|--select=0|2|--select needs an entry number
 korvalith-menu|--select|2|option '--select' requires an argument
 korvalith-menu|--entry-file=|2|--entry-file needs a file name
+korvalith-menu|--entry-file=menu.dat|2|--entry-file must name a file of your own other than the menu: menu.dat is the menu
+korvalith-menu|--entry-file same|2|--entry-file must name a file of your own other than the menu: same is the menu
+korvalith-menu|--entry-file=fifo|2|--entry-file must name a file of your own other than the menu: fifo is not a regular file
+korvalith-menu|--entry-file=link|2|--entry-file must name a file of your own other than the menu: link is a symbolic link
 korvalith-menu|--help=1|2|option '--help' doesn't allow an argument
 korvalith-menu|--bogus|2|unrecognized option '--bogus'
 korvalith-menu|-x|2|invalid option -- 'x'
@@ -56,6 +68,15 @@ korvalith|/etc/passwd|2|cannot work in /etc/passwd: not a directory
 korvalith|/no/such/folder|2|cannot work in /no/such/folder: no such directory
 korvalith|-- --help|2|cannot work in --help: no such directory
 EOF
+
+# A session marker that names no session of this user on this terminal
+# (process 1, 0, -1, this shell, a dead process) does not stop a session
+# from starting: here it goes on to the menu, which has no terminal.
+for marker in 1 0 -1 $$ 99999999; do
+    out=$(cd "$e2e_work" && KORVALITH_SESSION=$marker setsid "$bin/korvalith" . </dev/null 2>&1 >/dev/null)
+    [[ $out != *"a session is running already"* && $out == *"needs a terminal"* ]] ||
+        e2e_fail "KORVALITH_SESSION=$marker: $out"
+done
 
 # The usage line goes with every wrong option.
 out=$(setsid "$bin/korvalith" --bogus 2>&1 </dev/null)
