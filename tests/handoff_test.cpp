@@ -3,6 +3,9 @@
 // a hand-off file that cannot be written.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <iterator>
 #include <optional>
@@ -347,6 +350,48 @@ TEST(HandOffFile, KeysPressedWhileEscReportsItsFailureRunNothing) {
             EXPECT_EQ(rowText(console.screen(), row), std::string(80, ' ')) << row;
         // Nothing was written: no dialog rewrote menu.dat.
         EXPECT_EQ(dir.read("menu.dat"), "EDITOR,vi\r\nMAIL,mutt\r\n");
+    }
+}
+
+}  // namespace
+}  // namespace korv::testing
+
+namespace korv::testing {
+namespace {
+
+// A menu that others may change runs nothing on Enter: one every user may
+// write, and, for the superuser, one another user owns; the failure says
+// why, and no hand-off file is written. A group's menu runs.
+TEST(LaunchSelectedEntry, AMenuOthersMayChangeRunsNothing) {
+    struct Case {
+        const char* name;
+        mode_t mode;
+        uid_t owner;  // for the superuser's run
+        std::string refusal;
+    };
+    const Case cases[] = {
+        {"every user may write it", 0666, 0, "menu.dat's commands are not run: every user may write it"},
+        {"a group may write it", 0664, 0, ""},
+        {"another user's, run by the superuser", 0644, 65534,
+         "menu.dat's commands are not run: another user owns it, and the superuser runs only menus of its own"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.owner != 0 && ::geteuid() != 0) continue;  // only the superuser can give a file away
+        HandOffRig rig({"RUN", "ls"});
+        rig.dir.write("menu.dat", "RUN,ls\r\n");
+        ASSERT_EQ(::chmod((rig.dir.path() / "menu.dat").c_str(), c.mode), 0);
+        if (c.owner != 0) {
+            ASSERT_EQ(::chown((rig.dir.path() / "menu.dat").c_str(), c.owner, c.owner), 0);
+        }
+        std::string refusal;
+        try {
+            rig.run(launchSelectedEntry);
+        } catch (const console::RuntimeFailure& failure) {
+            refusal = console::failureSentence(failure);
+        }
+        EXPECT_EQ(refusal, c.refusal);
+        EXPECT_EQ(std::filesystem::exists(rig.dir.path() / "AUTOEXE.BAT"), c.refusal.empty());
     }
 }
 

@@ -155,6 +155,8 @@ public:
     // file it names stays as it is.
     void dropFile();
     bool fileExists(const std::string& name);
+    // Not a step (text_files.h).
+    std::optional<std::string> whyNotTrusted(const std::string& name) const { return files_.whyNotTrusted(name); }
     std::filesystem::path resolveFileName(const std::string& name) const { return files_.resolveFileName(name); }
 
     // Command interpreter.

@@ -29,12 +29,13 @@ constexpr CauseSentence kCauseSentences[] = {
     {FailureCause::FolderGone, "the folder ", " has been removed"},
     {FailureCause::StartCommand, "the command interpreter ", " could not be started"},
     {FailureCause::Operation, "", " failed"},
+    {FailureCause::NotTrusted, "", "'s commands are not run"},
 };
 
 constexpr bool everyCauseHasOneSentence() {
     constexpr FailureCause all[] = {FailureCause::OpenFile,     FailureCause::ReadFile,   FailureCause::WriteFile,
                                     FailureCause::NotRegularFile, FailureCause::FolderGone, FailureCause::StartCommand,
-                                    FailureCause::Operation};
+                                    FailureCause::Operation, FailureCause::NotTrusted};
     for (FailureCause cause : all) {
         int found = 0;
         for (const auto& entry : kCauseSentences) found += entry.cause == cause;

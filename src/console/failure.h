@@ -16,6 +16,7 @@ enum class FailureCause {
     FolderGone,      // the working folder has been removed
     StartCommand,    // the command interpreter could not be started
     Operation,       // an operation was asked for something it cannot do
+    NotTrusted,      // a file others may change is not acted on
 };
 
 // A run-time failure of a console operation, with its cause.

@@ -81,6 +81,14 @@ void TextFiles::failOpen(const std::string& name, int error) const {
     throw RuntimeFailure(FailureCause::OpenFile, "openFile", name, errorText(error));
 }
 
+std::optional<std::string> TextFiles::whyNotTrusted(const std::string& name) const {
+    struct stat info{};
+    if (::stat(resolveFileName(name).c_str(), &info) != 0) return std::nullopt;
+    if (info.st_mode & S_IWOTH) return "every user may write it";
+    if (::geteuid() == 0 && info.st_uid != 0) return "another user owns it, and the superuser runs only menus of its own";
+    return std::nullopt;
+}
+
 bool TextFiles::fileExists(const std::string& name) const {
     std::error_code error;
     return std::filesystem::exists(std::filesystem::symlink_status(resolveFileName(name), error));

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,10 @@ public:
     // Closes the file open for writing without putting it in place.
     void dropFile();
     bool fileExists(const std::string& name) const;
+    // Why the commands of the file `name` are not to be run, as a reason
+    // for a sentence: every user may write it, or the superuser runs it and
+    // another user owns it; nothing when they may be, or it is not there.
+    std::optional<std::string> whyNotTrusted(const std::string& name) const;
     std::filesystem::path resolveFileName(const std::string& name) const;
 
 private:

@@ -6,6 +6,7 @@
 
 #include "state/flow.h"
 #include "launch/launch.h"
+#include "menu/menu.h"
 #include "screen/screen.h"
 
 namespace korv {
@@ -57,6 +58,10 @@ void launchSelectedEntry(console::Console& console, SystemState& state) {
     // served during the prompt moves the highlight, but the file must hold
     // the commands the user typed the parameters for.
     const int launched = state.selectedIndex;
+    // A menu that others may change runs nothing: what it holds may not be
+    // what its owner wrote.
+    if (auto why = whyNotToRunMenu(console))
+        throw console::RuntimeFailure(console::FailureCause::NotTrusted, "launchSelectedEntry", "menu.dat", *why);
     MenuEntry& entry = state.menu.table.rows.at(launched);
     if (entry[1].find('-') != std::string::npos) askForParameters(console, entry, launched);
 

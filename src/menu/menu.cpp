@@ -94,6 +94,10 @@ EditedLines editedLines(const std::string& bytes, const MenuEdit& edit, int rank
 
 }  // namespace
 
+std::optional<std::string> whyNotToRunMenu(const console::Console& console) {
+    return console.whyNotTrusted(kMenuFileForReading);
+}
+
 void loadMenuFile(console::Console& console, Menu& menu) {
     // Opening for appending would create a missing file, but it also fails on
     // a menu the user may read and not write, such as a shared one; so the

@@ -28,6 +28,11 @@ struct MenuEdit {
     MenuEntry entry;
 };
 
+// Why the commands of menu.dat are not to be run (console::Console::
+// whyNotTrusted): a menu every user may change, or another user's menu run
+// by the superuser; nothing when they may be.
+std::optional<std::string> whyNotToRunMenu(const console::Console& console);
+
 // Writes the menu back to menu.dat, row by row up to the last row that was
 // read from the file or has a title: a row read from the file as the bytes
 // it was read from, a row the program made as its title and a comma and the
