@@ -112,9 +112,10 @@ Input Console::poll(std::uint64_t pollsLeft) {
 // again here, what was typed so far with it. Mouse reports are passed by.
 Key Console::waitForLineKey() {
     for (;;) {
-        if (std::optional<Key> key = keyboard_.take(Keyboard::Reader::LineInput); key && !key->mouse) return *key;
-        else if (key)
+        if (std::optional<Key> key = keyboard_.take(Keyboard::Reader::LineInput)) {
+            if (!key->mouse) return *key;
             continue;
+        }
         flush();
         terminal_.waitForKey();
         if (terminal_.takeScreenLost()) redrawLostScreen();
