@@ -1,16 +1,18 @@
-// menu.dat under SIGKILL, on both of the writer's paths. A child process
+// menu.dat under SIGKILL, on each of the writer's paths. A child process
 // rewrites menu.dat with the program's own loader and writer, over and
 // over, switching between two menus of different lengths; the parent kills
 // it with SIGKILL after a random time, checks what menu.dat and menu.dat~
-// hold, and starts the next child. First by rename (a plain menu.dat), then
-// in place (menu.dat with a second hard link, which a rename would cut off).
-// For each it prints the kills, the kills that landed inside a rewrite, the
-// bad files, what the backup held where menu.dat was not whole, the files
-// that killed rewrites left behind and how many of them one more rewrite
-// leaves (which must be 0), and the cost of one rewrite. By rename no file
-// may be bad; in place a kill between the last byte and the cut to length
-// leaves a file that is not whole, and menu.dat~ must then hold the
-// version before.
+// hold, starts the menu once as the next run would (which finishes a
+// rewrite in place from its journal), checks again, and starts the next
+// child. First by rename (a plain menu.dat), then in place (menu.dat with a
+// second hard link, which a rename would cut off), then in place with no
+// backup (menu.dat~ a folder). For each it prints the kills, the kills that
+// landed inside a rewrite, the files torn at the kill and after the next
+// start (which must be 0), the files that killed rewrites left behind and
+// how many of them one more rewrite leaves (which must be 0), and the cost
+// of one rewrite. By rename no file may be torn even at the kill; in place
+// a kill between the first byte and the cut to length leaves a torn file
+// that the next start mends.
 //
 //   build/bin/rewrite_kill [KILLS [FOLDER]]    (default 2000 per path, a folder in TMPDIR)
 //
@@ -54,11 +56,18 @@ std::string menuBytes(char letter, int entries) {
 }
 
 // Loads the menu.dat of `folder` and writes it back, as an edit does.
+// The user's state folder, where a rewrite in place keeps its journal.
+fs::path journalFolder;
+
+console::ConsoleSettings settingsFor(const fs::path& folder) {
+    return console::ConsoleSettings{.directory = folder, .journalFolder = journalFolder};
+}
+
 void rewriteOnce(const fs::path& folder) {
     ScriptedTerminal terminal;
     RecordingSpeaker speaker;
     RecordingRunner runner;
-    console::Console console(terminal, speaker, runner, console::ConsoleSettings{.directory = folder});
+    console::Console console(terminal, speaker, runner, settingsFor(folder));
     Menu menu;
     loadMenuFile(console, menu);
     writeMenuFile(Held(console), menu);
@@ -76,7 +85,7 @@ std::string rewritten(const fs::path& folder, const std::string& bytes) {
     ScriptedTerminal terminal;
     RecordingSpeaker speaker;
     RecordingRunner runner;
-    console::Console console(terminal, speaker, runner, console::ConsoleSettings{.directory = folder});
+    console::Console console(terminal, speaker, runner, settingsFor(folder));
     for (;;) {
         Menu menu;
         loadMenuFile(console, menu);
@@ -102,23 +111,37 @@ std::string rewritten(const fs::path& folder, const std::string& bytes) {
 
 const char kSecondName[] = "second name.dat";
 
+// The next run: the menu started once on the folder.
+void startOnce(const fs::path& folder) {
+    ScriptedTerminal terminal;
+    RecordingSpeaker speaker;
+    RecordingRunner runner;
+    console::Console console(terminal, speaker, runner, settingsFor(folder));
+    Menu menu;
+    loadMenuFile(console, menu);
+}
+
+enum class WritePath { Rename, InPlace, InPlaceNoBackup };
+
 struct Figures {
     long kills = 0, duringRewrite = 0, rewrites = 0;
-    long bad = 0;             // menu.dat not one of the two menus whole
-    long backupWhole = 0;     // of those, menu.dat~ the version before, whole
+    long tornAtKill = 0;      // menu.dat not one of the two menus whole, as the kill left it
+    long bad = 0;             // and after the next start
     long badBackups = 0;      // menu.dat~ not whole
     long linkApart = 0;       // in place: the second name not as menu.dat
     std::size_t leftBehind = 0;
     long remaining = 0;
+    long journalsLeft = 0;    // journals after one more rewrite
     double rewriteUs = 0;
 };
 
 bool isOurs(const std::string& name) { return name == "menu.dat" || name == "menu.dat~" || name == kSecondName; }
 
-Figures killRewrites(const fs::path& folder, long kills, bool inPlace, const std::string& a, const std::string& b,
+Figures killRewrites(const fs::path& folder, long kills, WritePath path, const std::string& a, const std::string& b,
                      Progress* progress) {
     Figures figures;
     figures.kills = kills;
+    const bool inPlace = path != WritePath::Rename;
     for (const auto& entry : fs::directory_iterator(folder)) fs::remove_all(entry.path());
     TempDir::writeFile(folder / "menu.dat", a);
     if (inPlace) fs::create_hard_link(folder / "menu.dat", folder / kSecondName);
@@ -126,7 +149,7 @@ Figures killRewrites(const fs::path& folder, long kills, bool inPlace, const std
         ScriptedTerminal terminal;
         RecordingSpeaker speaker;
         RecordingRunner runner;
-        console::Console console(terminal, speaker, runner, console::ConsoleSettings{.directory = folder});
+        console::Console console(terminal, speaker, runner, settingsFor(folder));
         const int rounds = 200;
         auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < rounds; ++i) {
@@ -137,6 +160,7 @@ Figures killRewrites(const fs::path& folder, long kills, bool inPlace, const std
         figures.rewriteUs = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / rounds;
     }
     fs::remove(folder / "menu.dat~");
+    if (path == WritePath::InPlaceNoBackup) fs::create_directory(folder / "menu.dat~");
     progress->rewrites = 0;
 
     std::mt19937 random(20261224);
@@ -153,18 +177,18 @@ Figures killRewrites(const fs::path& folder, long kills, bool inPlace, const std
         int status = 0;
         ::waitpid(child, &status, 0);
         if (progress->inRewrite) ++figures.duringRewrite;
-        std::string now = fs::exists(folder / "menu.dat") ? TempDir::readFile(folder / "menu.dat") : "(missing)";
-        bool backupThere = fs::exists(folder / "menu.dat~");
+        auto menuNow = [&] {
+            return fs::exists(folder / "menu.dat") ? TempDir::readFile(folder / "menu.dat") : "(missing)";
+        };
+        if (std::string now = menuNow(); now != a && now != b) ++figures.tornAtKill;
+        bool backupThere = fs::is_regular_file(folder / "menu.dat~");
         std::string backup = backupThere ? TempDir::readFile(folder / "menu.dat~") : "";
         if (backupThere && backup != a && backup != b) ++figures.badBackups;
-        if (now != a && now != b) {
+        startOnce(folder);
+        if (std::string now = menuNow(); now != a && now != b) {
             ++figures.bad;
-            // Cut short in place: the new version's bytes, then what is
-            // left of the old one, which the backup holds whole.
-            if ((backup == a && now.starts_with(b)) || (backup == b && now.starts_with(a))) ++figures.backupWhole;
-            // The next child starts from the version before, as a user
-            // would after putting the backup back.
-            TempDir::writeFile(folder / "menu.dat", backup == a || backup == b ? backup : a);
+            // The next child starts from a whole menu.
+            TempDir::writeFile(folder / "menu.dat", a);
         }
         if (inPlace && TempDir::readFile(folder / kSecondName) != TempDir::readFile(folder / "menu.dat")) ++figures.linkApart;
         // A rewrite killed between naming its file and the rename leaves
@@ -179,18 +203,24 @@ Figures killRewrites(const fs::path& folder, long kills, bool inPlace, const std
     // One more rewrite, after the last kill.
     rewriteOnce(folder);
     for (const auto& entry : fs::directory_iterator(folder))
-        if (!isOurs(entry.path().filename().string())) ++figures.remaining;
+        if (!isOurs(entry.path().filename().string())) {
+            ++figures.remaining;
+            std::printf("  left: %s\n", entry.path().filename().c_str());
+        }
+    if (fs::exists(journalFolder))
+        for ([[maybe_unused]] const auto& entry : fs::directory_iterator(journalFolder)) ++figures.journalsLeft;
     return figures;
 }
 
 void print(const char* path, const Figures& f) {
     std::printf("%s:\n  one rewrite of a 60-entry menu (load and write): %.0f us, mean of 200\n"
                 "  kills: %ld\n  kills inside a rewrite: %ld\n  rewrites completed: %ld\n"
-                "  menu.dat not whole: %ld, of them with menu.dat~ holding the version before: %ld\n"
+                "  menu.dat torn as the kill left it: %ld\n  menu.dat torn after the next start: %ld\n"
                 "  menu.dat~ not whole: %ld\n  second name apart from menu.dat: %ld\n"
-                "  files left behind by kills: %zu\n  of them left after one more rewrite: %ld\n",
-                path, f.rewriteUs, f.kills, f.duringRewrite, f.rewrites, f.bad, f.backupWhole, f.badBackups,
-                f.linkApart, f.leftBehind, f.remaining);
+                "  files left behind by kills: %zu\n  of them left after one more rewrite: %ld\n"
+                "  journals left after one more rewrite: %ld\n",
+                path, f.rewriteUs, f.kills, f.duringRewrite, f.rewrites, f.tornAtKill, f.bad, f.badBackups,
+                f.linkApart, f.leftBehind, f.remaining, f.journalsLeft);
 }
 
 }  // namespace
@@ -200,6 +230,8 @@ int main(int argc, char** argv) {
     TempDir scratch;
     fs::path folder = argc > 2 ? fs::path(argv[2]) : scratch.path();
     fs::create_directories(folder);
+    TempDir state;
+    journalFolder = state.path() / "korvalith";
 
     // Two menus of different lengths, as the writer writes them.
     const std::string a = rewritten(folder, menuBytes('A', 60));
@@ -210,12 +242,17 @@ int main(int argc, char** argv) {
     if (progress == MAP_FAILED) return 2;
     new (progress) Progress{};
 
-    Figures byRename = killRewrites(folder, kills, false, a, b, progress);
-    print("by rename", byRename);
-    Figures inPlace = killRewrites(folder, kills, true, a, b, progress);
-    print("in place (a second hard link)", inPlace);
-    bool sound = byRename.bad == 0 && byRename.badBackups == 0 && byRename.remaining == 0 &&
-                 inPlace.backupWhole == inPlace.bad && inPlace.badBackups == 0 && inPlace.linkApart == 0 &&
-                 inPlace.remaining == 0;
+    bool sound = true;
+    const std::pair<WritePath, const char*> paths[] = {
+        {WritePath::Rename, "by rename"},
+        {WritePath::InPlace, "in place (a second hard link)"},
+        {WritePath::InPlaceNoBackup, "in place with no backup (a second hard link, menu.dat~ a folder)"},
+    };
+    for (auto [path, name] : paths) {
+        Figures f = killRewrites(folder, kills, path, a, b, progress);
+        print(name, f);
+        sound = sound && f.bad == 0 && f.badBackups == 0 && f.linkApart == 0 && f.remaining == 0 &&
+                f.journalsLeft == 0 && (path != WritePath::Rename || f.tornAtKill == 0);
+    }
     return sound ? 0 : 1;
 }

@@ -155,7 +155,10 @@ int runMenu(const SessionOptions& options) {
         return korv::kFailureStatus;
     }
     try {
-        const korv::console::ConsoleSettings consoleSettings{.directory = ".", .screenProgram = korv::kScreenProgram};
+        const korv::console::ConsoleSettings consoleSettings{
+            .directory = ".",
+            .screenProgram = korv::kScreenProgram,
+            .journalFolder = korv::console::stateFolderFromEnvironment()};
         korv::console::Console console(devices->terminal(), devices->speaker(), devices->runner(), consoleSettings);
         std::string report;
         korv::SessionLink link{.resumeEntry = options.selectEntry};

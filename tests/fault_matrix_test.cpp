@@ -15,11 +15,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <fcntl.h>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <sys/wait.h>
@@ -98,6 +101,8 @@ struct Options {
     std::string groups;        // as nobody: the groups nobody is a member of ("100"), none when empty
     std::string folderName = "menu folder";
     fs::path folder;           // the folder of another run, for a second menu on its menu.dat
+    fs::path stateFolder;      // XDG_STATE_HOME; the run's own when empty
+    std::string under;         // a command the menu runs under ("strace ..."), none when empty
 };
 
 Options nobody() {
@@ -214,6 +219,8 @@ public:
     }
     bool terminalAsFound() { return sameModes(modesOf(pty.slave()), found_); }
     std::string report() const { return readAll(side() / "report"); }
+    // The user's state folder, where a rewrite in place keeps its journal.
+    const fs::path& stateFolder() const { return stateFolder_; }
     // menu.dat as it is now: in a full file system of its own, as the run
     // left it when it ended.
     std::string menuFile() const { return fullDisk_ ? readAll(side() / "menu.dat") : readAll(dir_ / "menu.dat"); }
@@ -269,7 +276,8 @@ private:
             path = stand.string() + ":/usr/bin:/bin";
         }
         std::string program = options.session ? shellWord((bin / "korvalith").string()) + " ."
-                                              : shellWord((bin / "korvalith-menu").string());
+                                              : options.under + " " + shellWord((bin / "korvalith-menu").string());
+        stateFolder_ = options.stateFolder.empty() ? side() / "state" : options.stateFolder;
         std::string report = shellWord((side() / "report").string());
         std::string script;
         if (options.fullDisk) {
@@ -293,7 +301,8 @@ private:
         job = std::make_unique<PtyJob>(pty, argv,
                                        std::vector<std::string>{"PATH=" + path, "TERM=xterm-256color",
                                                                 "COLORTERM=truecolor", "LANG=C.UTF-8",
-                                                                "KORVALITH_PACE=0.05", "SHELL=/bin/sh", "ENV="});
+                                                                "KORVALITH_PACE=0.05", "SHELL=/bin/sh", "ENV=",
+                                                                "XDG_STATE_HOME=" + stateFolder_.string()});
     }
 
     // The build's folder may lie where only its owner can reach it (a
@@ -312,6 +321,7 @@ private:
     TempDir home_;
     TempDir side_;
     fs::path dir_;
+    fs::path stateFolder_;
     bool fullDisk_ = false;
     std::size_t fed_ = 0;
     std::string pending_;
@@ -798,6 +808,92 @@ const Fault kFaults[] = {
          EXPECT_EQ(statOf(run.dir() / "menu.dat").st_mode, mode);
          if (acl.empty()) GTEST_SKIP() << "no ACLs here (setfacl is in Debian's acl)";
          EXPECT_EQ(attribute(run.dir() / "menu.dat", "system.posix_acl_access"), acl);
+     }},
+
+    {"a Delete written in place with no backup, killed before the cut to length", [] {
+         if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace (Debian's strace) stops it there";
+         Options options;
+         // SIGKILL at the cut to length: the new version's bytes are in,
+         // the old file's tail still after them.
+         options.under = "strace -f -qq -o /dev/null -P \"$PWD/menu.dat\" -e trace=ftruncate -e inject=ftruncate:signal=KILL";
+         Run run(
+             [](const fs::path& d) {
+                 fs::create_hard_link(d / "menu.dat", d / "second.dat");
+                 fs::create_directory(d / "menu.dat~");
+             },
+             options);
+         ASSERT_TRUE(run.menuReady()) << run.screen();
+         askToDelete(run);
+         run.pty.type("\r");
+         ASSERT_TRUE(run.endsBy(SIGKILL)) << run.screen();
+         ASSERT_EQ(run.menuFile(), kAlphaDeleted + kMenu.substr(kAlphaDeleted.size())) << "not killed where it tears";
+         // The next start finishes the rewrite from its journal.
+         Options again;
+         again.folder = run.dir();
+         again.stateFolder = run.stateFolder();
+         Run next({}, again);
+         EXPECT_TRUE(gridShows(next, {"Beta", "Gamma"})) << next.screen();
+         EXPECT_EQ(next.menuFile(), kAlphaDeleted);
+         EXPECT_EQ(readAll(run.dir() / "second.dat"), kAlphaDeleted);
+         EXPECT_TRUE(fs::is_empty(run.stateFolder() / "korvalith")) << "the journal outlived the mend";
+         next.pty.type("\x1b");
+         EXPECT_TRUE(next.endsWith(0)) << next.screen();
+         EXPECT_TRUE(next.terminalAsFound());
+     }},
+    {"menu.dat locked by a user who may only read it, shared and exclusive", [] {
+         if (!asRoot()) GTEST_SKIP() << "a lock of another user's needs the superuser to take";
+         for (int kind : {LOCK_SH, LOCK_EX}) {
+             SCOPED_TRACE(kind == LOCK_SH ? "shared" : "exclusive");
+             pid_t reader = -1;
+             struct Reaper {
+                 pid_t& pid;
+                 ~Reaper() {
+                     if (pid <= 0) return;
+                     ::kill(pid, SIGKILL);
+                     ::waitpid(pid, nullptr, 0);
+                 }
+             } reaper{reader};
+             Run run([&](const fs::path& d) {
+                 ::chmod((d / "menu.dat").c_str(), 0644);
+                 // nobody locks the file open for reading, and keeps it.
+                 int fd = ::open((d / "menu.dat").c_str(), O_RDONLY | O_CLOEXEC);
+                 int ready[2];
+                 if (fd < 0 || ::pipe(ready) != 0) return;
+                 reader = ::fork();
+                 if (reader == 0) {
+                     if (::setgid(65534) != 0 || ::setuid(65534) != 0 || ::flock(fd, kind) != 0) ::_exit(1);
+                     (void)!::write(ready[1], "l", 1);
+                     ::sleep(60);
+                     ::_exit(0);
+                 }
+                 char got = 0;
+                 ::close(ready[1]);
+                 (void)!::read(ready[0], &got, 1);
+                 ::close(ready[0]);
+                 ::close(fd);
+             });
+             ASSERT_GT(reader, 0);
+             auto start = Clock::now();
+             ASSERT_TRUE(run.menuReady()) << run.screen();
+             auto shown = Clock::now();
+             askToInsert(run, "mail", "mutt");
+             run.pty.type("\r");
+             auto asked = Clock::now();
+             EXPECT_TRUE(gridShows(run, {"MAIL", "Alpha", "Beta", "Gamma"})) << run.screen();
+             auto inserted = Clock::now();
+             askToDelete(run);
+             run.pty.type("\r");
+             auto askedDelete = Clock::now();
+             EXPECT_TRUE(gridShows(run, {"Alpha", "Beta", "Gamma"})) << run.screen();
+             auto deleted = Clock::now();
+             auto ms = [](auto length) { return std::chrono::duration_cast<milliseconds>(length).count(); };
+             std::cout << "start " << ms(shown - start) << " ms, insert " << ms(inserted - asked) << " ms, delete "
+                       << ms(deleted - askedDelete) << " ms\n";
+             EXPECT_EQ(run.menuFile(), kMenu);
+             run.pty.type("\x1b");
+             EXPECT_TRUE(run.endsWith(0)) << run.screen() << run.report();
+             EXPECT_TRUE(run.terminalAsFound());
+         }
      }},
 
     // ---------------------------------------------------------- the backup

@@ -334,7 +334,7 @@ TEST(HandOffFile, KeysPressedWhileEscReportsItsFailureRunNothing) {
     for (const Key& key : {functionKey(1), deleteKey(), insertKey()}) {
         SCOPED_TRACE(console::keyName(key));
         DeviceRig<ScriptedTerminal, PressingSpeaker> rig;
-        auto& [dir, terminal, speaker, runner, console] = rig;
+        auto& [dir, state, terminal, speaker, runner, console] = rig;
         speaker.terminal = &terminal;
         speaker.console = &console;
         dir.write("menu.dat", "EDITOR,vi\r\nMAIL,mutt\r\n");

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <iostream>
+#include <sys/wait.h>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -234,29 +237,62 @@ namespace {
 // Another program holds menu.dat's lock: a read waits the whole patience on
 // the terminal's clock and then reads the file as it is; a rewrite waits as
 // long and then fails, naming the holder, and leaves the file as it was.
-// A holder that lets go within the patience is waited for.
+// A holder that lets go within the patience is waited for. A lock that
+// only another user holds (one who may only read the file) is waited for
+// under a second; then the file is read, or rewritten, as if it were free.
+// However long the wait, it wakes a few times a second, not thousands.
 TEST(ConsoleFiles, ALockHeldElsewhereIsWaitedForAsLongAsThePatience) {
+    using std::chrono::milliseconds;
     struct Case {
         const char* name;
         FileMode mode;
-        std::chrono::milliseconds heldFor;  // 0: past the patience
+        milliseconds heldFor;  // 0: past the patience
+        bool byAnotherUser;
         bool fails;
     };
     const Case cases[] = {
-        {"a read, the lock kept", FileMode::Read, {}, false},
-        {"a rewrite, the lock kept", FileMode::Write, {}, true},
+        {"a read, the lock kept", FileMode::Read, {}, false, false},
+        {"a rewrite, the lock kept", FileMode::Write, {}, false, true},
         {"a rewrite, the lock let go a millisecond before the end", FileMode::Write,
-         design::kLockPatience - std::chrono::milliseconds(1), false},
+         design::kLockPatience - milliseconds(1), false, false},
+        {"a read, the lock kept by another user", FileMode::Read, {}, true, false},
+        {"a rewrite, the lock kept by another user", FileMode::Write, {}, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.byAnotherUser && ::geteuid() != 0) {
+            std::cout << "skipped without the superuser: " << c.name << "\n";
+            continue;
+        }
         Rig rig;
         rig.dir.write("menu.dat", "Alpha,a\r\n");
         int holder = ::open((rig.dir.path() / "menu.dat").c_str(), O_RDWR | O_CLOEXEC);
         ASSERT_GE(holder, 0);
-        ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+        pid_t otherUser = -1;
+        if (c.byAnotherUser) {
+            // nobody takes the lock on the open file and keeps it.
+            int ready[2];
+            ASSERT_EQ(::pipe(ready), 0);
+            otherUser = ::fork();
+            if (otherUser == 0) {
+                if (::setgid(65534) != 0 || ::setuid(65534) != 0 || ::flock(holder, LOCK_EX) != 0) ::_exit(1);
+                (void)!::write(ready[1], "l", 1);
+                ::pause();
+                ::_exit(0);
+            }
+            char got = 0;
+            ::close(ready[1]);
+            ASSERT_EQ(::read(ready[0], &got, 1), 1);
+            ::close(ready[0]);
+            ::close(holder);
+            holder = -1;
+        } else {
+            ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+        }
         const auto start = rig.terminal.clock;
+        int wakeUps = 0;
         rig.terminal.onSleep = [&] {
+            ++wakeUps;
             if (c.heldFor.count() > 0 && holder >= 0 && rig.terminal.clock - start >= c.heldFor) {
                 ::close(holder);
                 holder = -1;
@@ -274,13 +310,17 @@ TEST(ConsoleFiles, ALockHeldElsewhereIsWaitedForAsLongAsThePatience) {
             failure = console::failureSentence(error);
         }
         const auto waited = rig.terminal.clock - start;
-        if (c.heldFor.count() > 0) {
+        if (c.byAnotherUser) {
+            EXPECT_GT(waited, milliseconds(0));
+            EXPECT_LT(waited, milliseconds(1000));
+        } else if (c.heldFor.count() > 0) {
             EXPECT_GE(waited, c.heldFor);
-            EXPECT_LT(waited, design::kLockPatience);
+            EXPECT_LE(waited, design::kLockPatience);
         } else {
             EXPECT_GE(waited, design::kLockPatience);
-            EXPECT_LT(waited, design::kLockPatience + std::chrono::milliseconds(1));
+            EXPECT_LT(waited, design::kLockPatience + milliseconds(1));
         }
+        EXPECT_LE(wakeUps, 6 * std::chrono::duration_cast<std::chrono::seconds>(waited).count() + 10) << "a busy wait";
         if (c.fails) {
             EXPECT_NE(failure.find("another program kept it locked"), std::string::npos) << failure;
         } else {
@@ -289,6 +329,10 @@ TEST(ConsoleFiles, ALockHeldElsewhereIsWaitedForAsLongAsThePatience) {
         const bool rewritten = c.mode == FileMode::Write && !c.fails;
         EXPECT_EQ(rig.dir.read("menu.dat"), rewritten ? "Beta,b\r\n" : "Alpha,a\r\n");
         if (holder >= 0) ::close(holder);
+        if (otherUser > 0) {
+            ::kill(otherUser, SIGKILL);
+            ::waitpid(otherUser, nullptr, 0);
+        }
     }
 }
 

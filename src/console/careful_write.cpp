@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <string_view>
 #include <sys/file.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <thread>
 #include <unistd.h>
@@ -112,22 +114,67 @@ public:
     void pause(std::chrono::nanoseconds length) const override { std::this_thread::sleep_for(length); }
 };
 
-constexpr std::chrono::microseconds kLockRetry{200};
+// The pauses between two tries grow from the first to the longest, so
+// that a rewrite that lets go at once is followed at once and a long wait
+// wakes a few times a second.
+constexpr std::chrono::milliseconds kFirstRetry{1};
+constexpr std::chrono::milliseconds kLongestRetry{250};
 
-// Waits for `kind` of lock on `fd` until `deadline` on `clock`.
-bool lockUntil(int fd, int kind, std::chrono::nanoseconds deadline, const WaitClock& clock) {
+enum class Lock { Taken, Failed, HeldByOthers };
+
+// Waits for `kind` of lock on `fd` for `patience` on `clock`; as long as
+// only other users hold it, for `othersPatience` at most.
+Lock lockWithin(int fd, int kind, std::chrono::nanoseconds patience, const WaitClock& clock) {
+    const auto start = clock.now();
+    std::chrono::nanoseconds pause = kFirstRetry;
+    bool othersChecked = false;
     while (::flock(fd, kind | LOCK_NB) != 0) {
-        if (errno != EWOULDBLOCK && errno != EINTR) return false;
-        if (clock.now() >= deadline) {
-            errno = EWOULDBLOCK;
-            return false;
+        if (errno != EWOULDBLOCK && errno != EINTR) return Lock::Failed;
+        const auto now = clock.now();
+        if (now - start >= kOthersLockPatience && !othersChecked) {
+            othersChecked = true;
+            struct stat info{};
+            if (::fstat(fd, &info) == 0 && lockHolders(info) == LockHolders::OthersOnly) return Lock::HeldByOthers;
         }
-        clock.pause(kLockRetry);
+        if (now - start >= patience) {
+            errno = EWOULDBLOCK;
+            return Lock::Failed;
+        }
+        auto left = std::min(patience, othersChecked ? patience : kOthersLockPatience) - (now - start);
+        clock.pause(std::min(pause, left));
+        pause = std::min<std::chrono::nanoseconds>(pause * 2, kLongestRetry);
     }
-    return true;
+    return Lock::Taken;
 }
 
 }  // namespace
+
+LockHolders lockHolders(const struct stat& info) {
+    FILE* locks = std::fopen("/proc/locks", "re");
+    if (!locks) return LockHolders::Unknown;
+    LockHolders holders = LockHolders::Unknown;
+    char line[256];
+    const uid_t me = ::geteuid();
+    while (std::fgets(line, sizeof line, locks)) {
+        // "1: FLOCK  ADVISORY  WRITE 4711 fe:00:733 0 EOF"; a waiter's
+        // line has "->" after the number and holds nothing.
+        char kind[16], mode[16], access[16];
+        long pid = 0;
+        unsigned major = 0, minor = 0;
+        unsigned long long inode = 0;
+        if (std::sscanf(line, "%*d: %15s %15s %15s %ld %x:%x:%llu", kind, mode, access, &pid, &major, &minor, &inode) != 7)
+            continue;
+        if (inode != info.st_ino || major != ::major(info.st_dev) || minor != ::minor(info.st_dev)) continue;
+        struct stat process{};
+        if (pid <= 0 || ::stat(("/proc/" + std::to_string(pid)).c_str(), &process) != 0 || process.st_uid == me) {
+            holders = LockHolders::Own;
+            break;
+        }
+        holders = LockHolders::OthersOnly;
+    }
+    std::fclose(locks);
+    return holders;
+}
 
 const WaitClock& steadyWaitClock() {
     static const SteadyWaitClock clock;
@@ -135,17 +182,18 @@ const WaitClock& steadyWaitClock() {
 }
 
 bool lockShared(int fd, std::chrono::milliseconds patience, const WaitClock& clock) {
-    return lockUntil(fd, LOCK_SH, clock.now() + patience, clock);
+    return lockWithin(fd, LOCK_SH, patience, clock) == Lock::Taken;
 }
 
 int openLocked(const std::string& path, int flags, bool followLink, std::chrono::milliseconds patience,
                const WaitClock& clock) {
     if (!followLink) flags |= O_NOFOLLOW;
-    auto deadline = clock.now() + patience;
+    const auto start = clock.now();
     for (;;) {
         int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
         if (fd < 0) return -1;
-        if (!lockUntil(fd, LOCK_EX, deadline, clock)) {
+        auto left = std::max<std::chrono::nanoseconds>(patience - (clock.now() - start), {});
+        if (Lock lock = lockWithin(fd, LOCK_EX, left, clock); lock == Lock::Failed) {
             int error = errno;
             ::close(fd);
             errno = error;

@@ -72,19 +72,33 @@ public:
 };
 const WaitClock& steadyWaitClock();
 
+// Who holds a lock on the file `info`, as /proc/locks tells: a process of
+// this user's among them, only processes of other users, or nobody that
+// can be told.
+enum class LockHolders { Unknown, Own, OthersOnly };
+LockHolders lockHolders(const struct stat& info);
+
+// How long a lock that only other users hold is waited for. A user who may
+// only read a file can still lock it; such a lock never stops its owner
+// for longer: the file is then read, or rewritten, without it, and a
+// rewrite's check of the bytes it found still catches another writer.
+inline constexpr std::chrono::milliseconds kOthersLockPatience{500};
+
 // Opens `path` and takes an exclusive advisory lock (flock) on it, so that
 // two rewrites of one file never interleave; the lock goes with the
 // descriptor. A rewrite by rename replaces the file that was locked: the
 // lock is taken again on the file that holds the name once it is held.
 // `flags` are those of open(2); O_NOFOLLOW is added unless `followLink`.
-// Waits at most `patience` for another holder, then fails with
-// EWOULDBLOCK. -1 with errno on failure.
+// Waits at most `patience` for another holder of this user's, then fails
+// with EWOULDBLOCK; a lock that only other users hold, kOthersLockPatience,
+// and the file is then open without the lock. -1 with errno on failure.
 int openLocked(const std::string& path, int flags, bool followLink, std::chrono::milliseconds patience,
                const WaitClock& clock = steadyWaitClock());
 
 // A shared lock on an open file for reading it, so that a rewrite in place
-// is never read half done; false when a writer kept it past `patience`, and
-// the file is then read without it.
+// is never read half done; false when a writer kept it past `patience` (a
+// lock of other users only, kOthersLockPatience), and the file is then read
+// without it.
 bool lockShared(int fd, std::chrono::milliseconds patience, const WaitClock& clock = steadyWaitClock());
 
 }  // namespace korv::console

@@ -8,7 +8,7 @@ Console::Console(Terminal& terminal, Speaker& speaker, CommandRunner& runner, Co
       clock_(terminal),
       tones_(speaker),
       keyboard_(terminal, tones_),
-      files_(settings_.directory, clock_),
+      files_(settings_.directory, clock_, settings_.journalFolder),
       commands_(terminal, runner, settings_.screenProgram) {}
 
 // ------------------------------------------------------------ the step

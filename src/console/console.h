@@ -41,6 +41,9 @@ struct ConsoleSettings {
     // The command that paints the backdrop again when the terminal lost its
     // picture; none when empty.
     std::string screenProgram{};
+    // Where a rewrite in place keeps the journal that lets the next run
+    // finish it after a kill (rewrite_journal.h); none when empty.
+    std::filesystem::path journalFolder{};
 };
 
 class HeldMoves;

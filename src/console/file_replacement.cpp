@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "console/rewrite_journal.h"
 #include "console/write_all.h"
 
 namespace korv::console {
@@ -337,6 +338,8 @@ FileReplacement::FileReplacement(const std::string& path, const ReplaceOptions& 
         if (!S_ISREG(info_.st_mode)) throw FileError(FileError::Kind::NotRegularFile, kindOfFile(info_.st_mode));
         if (options.sameFileAs && !isSameFile(*options.sameFileAs, info_))
             throw FileError(FileError::Kind::NotTheFileRead, kNotTheFileRead);
+        finishInterruptedRewrite(options.journalFolder, existing_);
+        if (::lseek(existing_, 0, SEEK_SET) != 0) fileError();
         current_ = FileSnapshot{true, readToEnd(existing_)};
         path_ = writePathFor(info_, folderOf(target_));
         if (path_ == WritePath::Rename) startRename();
@@ -381,6 +384,16 @@ void FileReplacement::writeInPlace() {
     if (pending_.size() > current_.bytes.size() &&
         ::fallocate(existing_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(pending_.size())) != 0 && errno != EOPNOTSUPP)
         fileError();
+    // Both versions are kept first, so that a kill before the cut to
+    // length leaves what the next run needs to finish the rewrite.
+    RewriteJournal journal;
+    if (options_.durable && !options_.journalFolder.empty()) {
+        try {
+            journal = RewriteJournal(options_.journalFolder, info_, current_.bytes, pending_);
+        } catch (const FileError& failure) {
+            journalNote_ = failure.what();
+        }
+    }
     try {
         writeFrom(existing_, pending_);
         if (options_.durable && ::fsync(existing_) != 0) fileError();
@@ -388,10 +401,13 @@ void FileReplacement::writeInPlace() {
         try {
             writeFrom(existing_, current_.bytes);
             if (options_.durable) ::fsync(existing_);
+            journal.end();
         } catch (const FileError&) {
+            // Torn: the journal stays, and the next run finishes the rewrite.
         }
         throw;
     }
+    journal.end();
 }
 
 void FileReplacement::commit() {

@@ -6,6 +6,7 @@
 // file itself, after a backup. Plain POSIX calls; failures are FileError.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -61,6 +62,10 @@ struct ReplaceOptions {
     // hand-off file) can do without: the flushes are a large part of the
     // time from Esc to the end of the process.
     bool durable = true;
+    // Where a durable rewrite in place keeps its journal (rewrite_journal.h),
+    // and where a rewrite a kill left half done is looked for before the
+    // file is read; none when empty.
+    std::filesystem::path journalFolder{};
 };
 
 // The new version of one file (beside the target of a symbolic link). The
@@ -98,6 +103,9 @@ public:
     // Why the backup was not kept, after a commit that kept none; empty
     // when it was kept or not asked for.
     const std::string& backupNote() const { return backupNote_; }
+    // Why a rewrite in place kept no journal, after a commit; empty when it
+    // kept one or needed none.
+    const std::string& journalNote() const { return journalNote_; }
 
 private:
     void startRename();
@@ -114,6 +122,7 @@ private:
     std::string pending_;    // in place: the new version, written at the commit
     bool open_ = true;
     std::string backupNote_;
+    std::string journalNote_;
 };
 
 // The file a name stands for once every symbolic link on the way is

@@ -7,18 +7,21 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <string_view>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "console/rewrite_journal.h"
 #include "console/text_files.h"
 #include "console/write_all.h"
 
 namespace korv::console {
 
-TextFiles::TextFiles(std::filesystem::path directory, const WaitClock& clock)
+TextFiles::TextFiles(std::filesystem::path directory, const WaitClock& clock, std::filesystem::path journalFolder)
     : directory_(std::move(directory)),
       folder_(std::filesystem::absolute(directory_).lexically_normal()),
-      clock_(clock) {
+      clock_(clock),
+      journalFolder_(std::move(journalFolder)) {
     if (!folder_.has_filename() && folder_.has_parent_path() && folder_ != folder_.root_path())
         folder_ = folder_.parent_path();
 }
@@ -89,6 +92,20 @@ std::optional<std::string> TextFiles::whyNotTrusted(const std::string& name) con
     return std::nullopt;
 }
 
+// A rewrite in place that a kill left half done is finished before the
+// file is read: under the file's exclusive lock, which no live rewrite then
+// holds. A file this user may not write has no journal of this user's.
+void TextFiles::finishInterruptedRewriteOf(const std::string& path, const struct stat& info) const {
+    if (journalFolder_.empty() || ::access(journalPathFor(journalFolder_, info).c_str(), F_OK) != 0) return;
+    int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat opened{};
+    if (::fstat(fd, &opened) == 0 && opened.st_dev == info.st_dev && opened.st_ino == info.st_ino &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        finishInterruptedRewrite(journalFolder_, fd);
+    ::close(fd);
+}
+
 bool TextFiles::fileExists(const std::string& name) const {
     std::error_code error;
     return std::filesystem::exists(std::filesystem::symlink_status(resolveFileName(name), error));
@@ -106,7 +123,9 @@ void TextFiles::openFile(const std::string& name, FileMode mode, const ReplaceOp
     if (mode == FileMode::Write) {
         std::unique_ptr<FileReplacement> replacement;
         try {
-            replacement = std::make_unique<FileReplacement>(path, options, clock_);
+            ReplaceOptions withJournal = options;
+            if (withJournal.journalFolder.empty()) withJournal.journalFolder = journalFolder_;
+            replacement = std::make_unique<FileReplacement>(path, withJournal, clock_);
         } catch (const FileError& failure) {
             switch (failure.kind()) {
             case FileError::Kind::NotRegularFile:
@@ -151,6 +170,7 @@ void TextFiles::openFile(const std::string& name, FileMode mode, const ReplaceOp
     std::string data;
     FileSnapshot snapshot;
     if (mode == FileMode::Read) {
+        finishInterruptedRewriteOf(path, info);
         lockShared(fd, kReadLockPatience, clock_);
         try {
             data = readToEnd(fd);
@@ -260,6 +280,12 @@ void TextFiles::closeAllFiles() {
             std::string sentence = shown + "~ was not kept: " + note;
             if (std::find(fileNotes_.begin(), fileNotes_.end(), sentence) == fileNotes_.end())
                 fileNotes_.push_back(std::move(sentence));
+            // Nothing held the old version while the file was written.
+            if (const std::string& why = replacement->journalNote(); !why.empty()) {
+                sentence = shown + " was written in place with no copy of its old version: " + why;
+                if (std::find(fileNotes_.begin(), fileNotes_.end(), sentence) == fileNotes_.end())
+                    fileNotes_.push_back(std::move(sentence));
+            }
         }
         return;
     }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <filesystem>
+#include <sys/stat.h>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,7 +28,10 @@ enum class FileMode { Read, Write, Append };
 class TextFiles {
 public:
     // Waits for other holders of a file's lock on `clock`.
-    TextFiles(std::filesystem::path directory, const WaitClock& clock);
+    // A rewrite in place keeps its journal in `journalFolder` (none when
+    // empty), and a file read or rewritten that a killed rewrite left torn
+    // is finished from it first.
+    TextFiles(std::filesystem::path directory, const WaitClock& clock, std::filesystem::path journalFolder = {});
     ~TextFiles();
     TextFiles(const TextFiles&) = delete;
     TextFiles& operator=(const TextFiles&) = delete;
@@ -58,6 +62,7 @@ public:
 
 private:
     bool folderGone() const;
+    void finishInterruptedRewriteOf(const std::string& path, const struct stat& info) const;
     [[noreturn]] void failOpen(const std::string& name, int error) const;
     void ensureFileOpen(const char* operation, FileMode mode, FailureCause cause);
     void writeOut(const char* operation);
@@ -66,6 +71,7 @@ private:
     std::filesystem::path directory_;
     std::filesystem::path folder_;  // the working folder, as failures name it
     const WaitClock& clock_;
+    std::filesystem::path journalFolder_;
 
     struct OpenFile {
         bool open = false;

@@ -4,7 +4,8 @@
 // making it. menu.dat's new version must be flushed before it is renamed
 // over the old one, and the folder after; a version written in place is
 // flushed after its last byte, and the backup before the first; the hand-off
-// file is flushed not at all. Dropping or moving a flush fails a case.
+// file is flushed not at all, and the journal of a write in place is
+// flushed and named before its first byte. Dropping or moving a flush fails a case.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "launch/launch.h"
+#include "console/rewrite_journal.h"
 #include "menu/menu.h"
 #include "state/flow.h"
 #include "support/scripted_devices.h"
@@ -26,6 +28,7 @@ int __real_rename(const char* from, const char* to);
 ssize_t __real_write(int fd, const void* bytes, size_t count);
 ssize_t __real_pwrite(int fd, const void* bytes, size_t count, off_t offset);
 int __real_ftruncate(int fd, off_t length);
+int __real_linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags);
 }
 
 namespace {
@@ -79,6 +82,14 @@ int __wrap_rename(const char* from, const char* to) {
     return __real_rename(from, to);
 }
 
+// A name given to a file made without one: noted for the journal of a
+// rewrite in place (the new version beside menu.dat is noted at its rename).
+int __wrap_linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags) {
+    std::string name = std::filesystem::path(to).filename().string();
+    if (name.starts_with("rewrite-")) note("name " + name);
+    return __real_linkat(fromFolder, from, toFolder, to, flags);
+}
+
 ssize_t __wrap_write(int fd, const void* bytes, size_t count) {
     noteWrite(fd);
     return __real_write(fd, bytes, count);
@@ -130,12 +141,40 @@ TEST(Durability, ARenameIsFlushedBeforeAndItsFolderAfter) {
     EXPECT_EQ(rig.dir.read("menu.dat"), "Two,ls\r\n");
 }
 
-TEST(Durability, AWriteInPlaceComesAfterTheFlushedBackupAndIsFlushedItself) {
+// The journal of a write in place: both versions, flushed and named, for
+// the file `menu`.
+Calls journalCalls(const fs::path& menu, const std::string& oldBytes, const std::string& newBytes) {
+    struct stat info{};
+    ::stat(menu.c_str(), &info);
+    return {"flush \"korvalith rewrite 1\npid " + std::to_string(::getpid()) + "\nold " +
+                std::to_string(oldBytes.size()) + "\nnew " + std::to_string(newBytes.size()) + "\n" + oldBytes +
+                newBytes + "\"",
+            "name " + korv::console::journalPathFor({}, info).filename().string(), "flush the folder"};
+}
+
+TEST(Durability, AWriteInPlaceComesAfterTheFlushedBackupAndJournalAndIsFlushedItself) {
     Rig rig;
     rig.dir.write("menu.dat", "Old,ls\r\nTwo,ls\r\n");
     fs::create_hard_link(rig.dir.path() / "menu.dat", rig.dir.path() / "second name");
-    EXPECT_EQ(rewrite(rig), (Calls{"flush \"Old,ls\r\nTwo,ls\r\n\"", "rename to menu.dat~", "flush the folder",
-                                   "write menu.dat", "cut menu.dat", "flush \"Two,ls\r\n\""}));
+    Calls expected{"flush \"Old,ls\r\nTwo,ls\r\n\"", "rename to menu.dat~", "flush the folder"};
+    for (std::string call : journalCalls(rig.dir.path() / "menu.dat", "Old,ls\r\nTwo,ls\r\n", "Two,ls\r\n"))
+        expected.push_back(call);
+    expected.insert(expected.end(), {"write menu.dat", "cut menu.dat", "flush \"Two,ls\r\n\""});
+    EXPECT_EQ(rewrite(rig), expected);
+    EXPECT_EQ(rig.dir.read("second name"), "Two,ls\r\n");
+    EXPECT_TRUE(fs::is_empty(rig.state.path() / "korvalith")) << "the journal outlived the rewrite";
+}
+
+// Where no backup can be kept, the journal alone holds the old version
+// while the file is written.
+TEST(Durability, WithTheBackupSkippedTheJournalIsFlushedBeforeTheFirstByte) {
+    Rig rig;
+    rig.dir.write("menu.dat", "Old,ls\r\nTwo,ls\r\n");
+    fs::create_hard_link(rig.dir.path() / "menu.dat", rig.dir.path() / "second name");
+    fs::create_directory(rig.dir.path() / "menu.dat~");
+    Calls expected = journalCalls(rig.dir.path() / "menu.dat", "Old,ls\r\nTwo,ls\r\n", "Two,ls\r\n");
+    expected.insert(expected.end(), {"write menu.dat", "cut menu.dat", "flush \"Two,ls\r\n\""});
+    EXPECT_EQ(rewrite(rig), expected);
     EXPECT_EQ(rig.dir.read("second name"), "Two,ls\r\n");
 }
 

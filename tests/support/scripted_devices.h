@@ -169,6 +169,7 @@ struct DeviceRig {
         : DeviceRig(console::ConsoleSettings{.directory = folder}) {}
 
     TempDir dir;
+    TempDir state;  // the user's state folder, for the journal of a rewrite
     TerminalDevice terminal;
     SpeakerDevice speaker;
     RecordingRunner runner;
@@ -177,6 +178,7 @@ struct DeviceRig {
 private:
     console::ConsoleSettings inFolder(console::ConsoleSettings settings) const {
         if (settings.directory.empty()) settings.directory = dir.path();
+        if (settings.journalFolder.empty()) settings.journalFolder = state.path() / "korvalith";
         return settings;
     }
 };

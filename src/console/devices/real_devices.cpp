@@ -114,6 +114,14 @@ bool mouseFromEnvironment() {
 
 bool blinkFromEnvironment() { return onOffSetting("KORVALITH_BLINK").value_or(true); }
 
+std::filesystem::path stateFolderFromEnvironment() {
+    if (const char* state = std::getenv("XDG_STATE_HOME"); state && state[0] == '/')
+        return std::filesystem::path(state) / "korvalith";
+    if (const char* home = std::getenv("HOME"); home && home[0] == '/')
+        return std::filesystem::path(home) / ".local/state/korvalith";
+    return {};
+}
+
 std::optional<double> blankerMinutesFromEnvironment() {
     const char* text = std::getenv("KORVALITH_BLANKER");
     if (!text || !*text) return std::nullopt;

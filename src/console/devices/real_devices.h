@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -57,6 +58,11 @@ bool blinkFromEnvironment();
 // than 0, fractions allowed), or 0 for "off" (or "0", in any case);
 // nothing when unset or anything else, for the design's own time.
 std::optional<double> blankerMinutesFromEnvironment();
+
+// The user's own state folder for Korvalith, where a rewrite in place keeps
+// its journal: $XDG_STATE_HOME/korvalith where that is an absolute path,
+// else ~/.local/state/korvalith; none without a home.
+std::filesystem::path stateFolderFromEnvironment();
 
 // The settings of a run from the environment.
 DeviceSettings deviceSettingsFromEnvironment();
