@@ -896,6 +896,47 @@ const Fault kFaults[] = {
          }
      }},
 
+    {"an append-only folder (chattr +a): an insert and a delete, twice", [] {
+         // A file can be made there, none renamed over or removed: each
+         // rewrite goes in place, and leaves nothing of its own behind.
+         struct Flag {
+             fs::path folder;
+             ~Flag() {
+                 if (!folder.empty()) (void)!std::system(("chattr -a " + shellWord(folder.string()) + " 2>/dev/null").c_str());
+             }
+         } flag;
+         bool set = false;
+         Run run([&](const fs::path& d) {
+             set = std::system(("chattr +a " + shellWord(d.string()) + " 2>/dev/null").c_str()) == 0;
+             if (set) flag.folder = d;
+         });
+         if (!set) {
+             run.pty.type("\x1b");
+             GTEST_SKIP() << "chattr +a needs the superuser and a file system that has the flag";
+         }
+         ASSERT_TRUE(run.menuReady()) << run.screen();
+         for (int round = 1; round <= 2; ++round) {
+             SCOPED_TRACE(round);
+             askToInsert(run, "mail", "mutt");
+             run.pty.type("\r");
+             ASSERT_TRUE(gridShows(run, {"MAIL", "Alpha", "Beta", "Gamma"})) << run.screen();
+             EXPECT_EQ(run.menuFile(), insertedLine("mail", "mutt") + kMenu);
+             askToDelete(run);
+             run.pty.type("\r");
+             ASSERT_TRUE(gridShows(run, {"Alpha", "Beta", "Gamma"})) << run.screen();
+             EXPECT_EQ(run.menuFile(), kMenu);
+             EXPECT_EQ(readAll(run.dir() / "menu.dat~"), insertedLine("mail", "mutt") + kMenu);
+         }
+         run.pty.type("\x1b");
+         EXPECT_TRUE(run.endsWith(0)) << run.screen() << run.report();
+         EXPECT_TRUE(run.terminalAsFound());
+         std::vector<std::string> names;
+         for (const auto& entry : fs::directory_iterator(run.dir())) names.push_back(entry.path().filename().string());
+         std::sort(names.begin(), names.end());
+         EXPECT_EQ(names, (std::vector<std::string>{"autoexe.bat", "menu.dat", "menu.dat~"}));
+         EXPECT_EQ(run.report(), "");
+     }},
+
     // ---------------------------------------------------------- the backup
     {"menu.dat~ is a folder", [] {
          Run run([](const fs::path& d) { fs::create_directory(d / "menu.dat~"); });

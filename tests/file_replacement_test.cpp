@@ -307,6 +307,60 @@ TEST(FileReplacement, ExtendedAttributesAndTheAclStay) {
     EXPECT_EQ(std::string(aclBefore, static_cast<std::size_t>(aclSize)), std::string(aclAfter, static_cast<std::size_t>(aclSize)));
 }
 
+// Everything the file's rights are, in a table: the new version has the
+// old one's owner, group, mode with its set-group-id bit, and ACL, exactly,
+// and nothing its folder gives new files (a default ACL that lets nobody
+// write, say); its backup likewise.
+TEST(FileReplacement, TheNewVersionHasExactlyTheOldRightsWhateverTheFolderGivesNewFiles) {
+    struct Case {
+        const char* name;
+        mode_t mode;
+        const char* group;     // chgrp's, none when empty
+        const char* fileAcl;   // setfacl -m on the file, none when empty
+        bool folderDefaultAcl;
+    };
+    const Case cases[] = {
+        {"a default ACL on the folder, none on the file", 0640, "", "", true},
+        {"set-group-id and a group of the owner's", 02660, "users", "", false},
+        {"set-group-id, a group, and the folder's default ACL", 02660, "users", "", true},
+        {"an ACL of the file's own and the folder's default ACL", 0640, "", "u:daemon:r", true},
+    };
+    if (std::system("setfacl --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "setfacl is in Debian's acl";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        dir.write("menu.dat", "old");
+        fs::path file = dir.path() / "menu.dat";
+        if (*c.group && std::system(("chgrp " + std::string(c.group) + " " + file.string()).c_str()) != 0)
+            GTEST_SKIP() << "no group " << c.group;
+        ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+        if (*c.fileAcl) {
+            ASSERT_EQ(std::system(("setfacl -m " + std::string(c.fileAcl) + " " + file.string()).c_str()), 0);
+        }
+        if (c.folderDefaultAcl) {
+            ASSERT_EQ(std::system(("setfacl -d -m u:nobody:rwx,g::rwx,m::rwx " + dir.path().string()).c_str()), 0);
+        }
+        auto rightsOf = [](const fs::path& path) {
+            struct stat info{};
+            ::lstat(path.c_str(), &info);
+            char acl[512] = {};
+            ssize_t size = ::getxattr(path.c_str(), "system.posix_acl_access", acl, sizeof acl);
+            return std::to_string(info.st_uid) + ":" + std::to_string(info.st_gid) + " " +
+                   std::to_string(info.st_mode & 07777) + " acl " +
+                   (size < 0 ? std::string("none") : std::string(acl, static_cast<std::size_t>(size)));
+        };
+        const std::string before = rightsOf(file);
+        {
+            FileReplacement replacement(file.string(), ReplaceOptions{.sameFileAs = {}, .keepBackup = true});
+            replacement.write("new");
+            replacement.commit();
+        }
+        EXPECT_EQ(dir.read("menu.dat"), "new");
+        EXPECT_EQ(rightsOf(file), before);
+        EXPECT_EQ(rightsOf(dir.path() / "menu.dat~"), before);
+    }
+}
+
 // The superuser's rewrite of another user's file: the new version and the
 // backup both have the file's owner and its group (another user's, and a
 // group that is not the owner's), and its rights.

@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <string_view>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <thread>
@@ -43,9 +45,19 @@ bool mayGiveOwnerAndGroup(const struct stat& info) {
     return false;
 }
 
+bool isAppendOnlyFolder(const std::string& folder) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool appendOnly = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_APPEND_FL) != 0;
+    ::close(fd);
+    return appendOnly;
+}
+
 WritePath writePathFor(const struct stat& info, const std::string& folder) {
     if (info.st_nlink > 1 || !mayGiveOwnerAndGroup(info)) return WritePath::InPlace;
     if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return WritePath::InPlace;
+    if (isAppendOnlyFolder(folder)) return WritePath::InPlace;
     struct stat folderInfo{};
     if (::stat(folder.c_str(), &folderInfo) != 0) return WritePath::InPlace;
     // In a sticky folder only the file's owner, the folder's owner and the

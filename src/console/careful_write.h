@@ -45,11 +45,15 @@ enum class WritePath {
 // How an existing file `info` in the folder `folder` is rewritten by this
 // process. By rename only where that keeps the file what it was to
 // everyone: the folder may be written (and, where it is sticky, the file
-// renamed over), the file has no other link, and its owner and group can be
+// renamed over; not where it is append-only), the file has no other link, and its owner and group can be
 // given to the new file. Extended attributes are tried on the new file
 // itself (copyExtendedAttributes); where they fail the rewrite goes in
 // place as well.
 WritePath writePathFor(const struct stat& info, const std::string& folder);
+
+// Whether `folder` is append-only (chattr +a): a file may be made in it,
+// but none renamed over or removed.
+bool isAppendOnlyFolder(const std::string& folder);
 
 // Whether this process may give a file the owner and group of `info`: the
 // superuser may; anyone else only their own files, and only with a group

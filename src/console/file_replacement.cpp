@@ -133,9 +133,20 @@ void flushFolder(const std::string& folder) {
     }
 }
 
-// Flushes the new file and renames it over `target`.
+// Flushes the new file and renames it over `target`. A file with no name
+// yet where no file is named `target` is given that name itself, which
+// leaves nothing behind should the folder allow no rename (append-only).
 void renameOver(int fd, std::string& temporary, const std::string& target, bool durable) {
     if (durable && ::fsync(fd) != 0) fileError();
+    if (temporary.empty()) {
+        std::string procPath = "/proc/self/fd/" + std::to_string(fd);
+        if (::linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            removeLeftovers(target);
+            if (durable) flushFolder(folderOf(target));
+            return;
+        }
+        if (errno != EEXIST) fileError();
+    }
     nameTemporary(fd, target, temporary);
     if (::rename(temporary.c_str(), target.c_str()) != 0) fileError();
     temporary.clear();
@@ -180,23 +191,28 @@ std::string keepBackup(const std::string& backup, int from, const struct stat& i
     if (!mayGiveOwnerAndGroup(info)) return "it could not have the owner and group of " + baseNameOf(backup.substr(0, backup.size() - 1));
     std::string temporary;
     int fd = -1;
-    try {
-        fd = createTemporary(backup, temporary);
-        writeWhole(fd, bytes);
-        if (!giveAttributesOf(fd, from, info)) {
+    // A backup that is there is not renamed over in a folder that allows
+    // no rename: the new version would stay there under its own name.
+    if (!(exists && isAppendOnlyFolder(folderOf(backup)))) {
+        try {
+            fd = createTemporary(backup, temporary);
+            writeWhole(fd, bytes);
+            if (!giveAttributesOf(fd, from, info)) {
+                removeTemporary(fd, temporary);
+                return "it could not have the rights and attributes of " + baseNameOf(backup.substr(0, backup.size() - 1));
+            }
+            renameOver(fd, temporary, backup, durable);
+            ::close(fd);
+            return {};
+        } catch (const FileError& failure) {
             removeTemporary(fd, temporary);
-            return "it could not have the rights and attributes of " + baseNameOf(backup.substr(0, backup.size() - 1));
+            if (!exists || there.st_nlink != 1 || failure.kind() != FileError::Kind::System ||
+                (failure.error() != EACCES && failure.error() != EPERM && failure.error() != EROFS))
+                return failure.what();
         }
-        renameOver(fd, temporary, backup, durable);
-        ::close(fd);
-        return {};
-    } catch (const FileError& failure) {
-        removeTemporary(fd, temporary);
-        if (!exists || there.st_nlink != 1 || failure.kind() != FileError::Kind::System ||
-            (failure.error() != EACCES && failure.error() != EPERM && failure.error() != EROFS))
-            return failure.what();
     }
-    // The folder may not be written: into the backup that is there.
+    // The folder may not be written, or not renamed in: into the backup
+    // that is there.
     fd = ::open(backup.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return errorText(errno);
     struct stat opened{};

@@ -82,12 +82,14 @@ int __wrap_rename(const char* from, const char* to) {
     return __real_rename(from, to);
 }
 
-// A name given to a file made without one: noted for the journal of a
-// rewrite in place (the new version beside menu.dat is noted at its rename).
+// A name given to a file made without one: a file that takes a name that
+// no file has, or the journal of a rewrite in place. The temporary names
+// of new versions renamed over the old (".menu.dat.4711-0") are not noted.
 int __wrap_linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags) {
     std::string name = std::filesystem::path(to).filename().string();
-    if (name.starts_with("rewrite-")) note("name " + name);
-    return __real_linkat(fromFolder, from, toFolder, to, flags);
+    int result = __real_linkat(fromFolder, from, toFolder, to, flags);
+    if (result == 0 && !name.starts_with(".")) note("name " + name);
+    return result;
 }
 
 ssize_t __wrap_write(int fd, const void* bytes, size_t count) {
@@ -136,7 +138,7 @@ Calls rewrite(Rig& rig) {
 TEST(Durability, ARenameIsFlushedBeforeAndItsFolderAfter) {
     Rig rig;
     rig.dir.write("menu.dat", "Old,ls\r\nTwo,ls\r\n");
-    EXPECT_EQ(rewrite(rig), (Calls{"flush \"Old,ls\r\nTwo,ls\r\n\"", "rename to menu.dat~", "flush the folder",
+    EXPECT_EQ(rewrite(rig), (Calls{"flush \"Old,ls\r\nTwo,ls\r\n\"", "name menu.dat~", "flush the folder",
                                    "flush \"Two,ls\r\n\"", "rename to menu.dat", "flush the folder"}));
     EXPECT_EQ(rig.dir.read("menu.dat"), "Two,ls\r\n");
 }
@@ -156,7 +158,7 @@ TEST(Durability, AWriteInPlaceComesAfterTheFlushedBackupAndJournalAndIsFlushedIt
     Rig rig;
     rig.dir.write("menu.dat", "Old,ls\r\nTwo,ls\r\n");
     fs::create_hard_link(rig.dir.path() / "menu.dat", rig.dir.path() / "second name");
-    Calls expected{"flush \"Old,ls\r\nTwo,ls\r\n\"", "rename to menu.dat~", "flush the folder"};
+    Calls expected{"flush \"Old,ls\r\nTwo,ls\r\n\"", "name menu.dat~", "flush the folder"};
     for (std::string call : journalCalls(rig.dir.path() / "menu.dat", "Old,ls\r\nTwo,ls\r\n", "Two,ls\r\n"))
         expected.push_back(call);
     expected.insert(expected.end(), {"write menu.dat", "cut menu.dat", "flush \"Two,ls\r\n\""});
@@ -185,7 +187,7 @@ TEST(Durability, TheHandOffFileIsNeverFlushed) {
         exitToCommandLine(rig.console);
     } catch (const ProcessEnd&) {
     }
-    EXPECT_EQ(calls, (Calls{"rename to autoexe.bat"}));
+    EXPECT_EQ(calls, (Calls{"name autoexe.bat"}));
     EXPECT_EQ(rig.dir.read("autoexe.bat"), "cls\r\necho Type X to return to Main Menu\r\n");
 }
 
