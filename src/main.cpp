@@ -6,6 +6,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <exception>
+#include <filesystem>
 #include <fcntl.h>
 #include <getopt.h>
 #include <memory>
@@ -22,7 +23,8 @@
 namespace {
 
 constexpr char kUsageLine[] =
-    "usage: korvalith-menu [--select N] [--entry-file FILE] | --keys | --help | --version\n";
+    "usage: korvalith-menu [--select N] [--entry-file FILE] [--hand-off-folder DIR] | --keys | --help |\n"
+    "       --version\n";
 
 constexpr char kDescription[] =
     "\n"
@@ -40,6 +42,10 @@ constexpr char kDescription[] =
     "                      session passes the entry that ran last)\n"
     "  --entry-file FILE   write into FILE, as the menu ends on Enter or Esc,\n"
     "                      the number of the entry that ran or was highlighted\n"
+    "  --hand-off-folder DIR\n"
+    "                      write the hand-off file into DIR, a folder of your\n"
+    "                      own that no one else may write (the session's\n"
+    "                      private folder), not into the menu's folder\n"
     "  --keys     show each key as the menu receives it (Esc twice ends)\n"
     "  --help     show this text and end\n"
     "  --version  show the version and end\n"
@@ -97,7 +103,20 @@ int runKeys() {
 struct SessionOptions {
     int selectEntry = 0;
     const char* entryFile = nullptr;
+    std::string handOffFolder;
 };
+
+// Why the folder `name` may not take the hand-off file, whose commands the
+// session runs: it must be a folder of the user's own that no other user
+// may write; nothing when it may.
+std::optional<std::string> handOffFolderRefusal(const char* name) {
+    struct stat info{};
+    if (::stat(name, &info) != 0) return std::string(std::strerror(errno));
+    if (!S_ISDIR(info.st_mode)) return std::string("is not a folder");
+    if (info.st_uid != ::geteuid()) return std::string("belongs to another user");
+    if (info.st_mode & (S_IWGRP | S_IWOTH)) return std::string("may be written by other users");
+    return std::nullopt;
+}
 
 // Why `info`, the file the entry file names, may not take the entry: it
 // must be a regular file of the user's own, not the menu; nothing when it
@@ -163,6 +182,7 @@ int runMenu(const SessionOptions& options) {
         std::string report;
         korv::SessionLink link{.resumeEntry = options.selectEntry};
         korv::RunSettings settings;
+        settings.handOffFolder = options.handOffFolder;
         if (auto minutes = korv::console::blankerMinutesFromEnvironment())
             settings.idleLimit = *minutes == 0 ? 0 : korv::idleLimitForMinutes(*minutes, consoleSettings.pollPace);
         int status = korv::runSystem(console, report, link, settings);
@@ -212,11 +232,12 @@ int answer(const std::string& text) {
     return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : korv::kFailureStatus;
 }
 
-enum Option : int { kSelect = 1000, kEntryFile, kKeys, kHelp, kVersion };
+enum Option : int { kSelect = 1000, kEntryFile, kHandOffFolder, kKeys, kHelp, kVersion };
 
 constexpr option kLongOptions[] = {
     {"select", required_argument, nullptr, kSelect},
     {"entry-file", required_argument, nullptr, kEntryFile},
+    {"hand-off-folder", required_argument, nullptr, kHandOffFolder},
     {"keys", no_argument, nullptr, kKeys},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
@@ -246,6 +267,14 @@ int main(int argc, char** argv) {
                 return usageError(std::string("--entry-file must name a file of your own other than the menu: ") + optarg +
                                   " " + *why);
             options.entryFile = optarg;
+            sessionOption = true;
+            break;
+        case kHandOffFolder:
+            if (!*optarg) return usageError("--hand-off-folder needs a folder");
+            if (auto why = handOffFolderRefusal(optarg))
+                return usageError(std::string("--hand-off-folder must name a folder of your own that only you may "
+                                              "write: ") + optarg + " " + *why);
+            options.handOffFolder = std::filesystem::absolute(optarg).lexically_normal().string();
             sessionOption = true;
             break;
         case kKeys: keys = true; break;

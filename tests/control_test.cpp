@@ -482,7 +482,7 @@ TEST(Restart, TheMenuComesBackWhereTheUserWas) {
         };
         std::string report;
         SessionLink link;
-        EXPECT_THROW(runSystem(rig.console, report, link, RunSettings{.idleLimit = c.idleLimit}), StopRun);
+        EXPECT_THROW(runSystem(rig.console, report, link, RunSettings{.idleLimit = c.idleLimit, .handOffFolder = {}}), StopRun);
         EXPECT_EQ(seen, c.highlighted);
         int moves = 0;
         for (std::size_t t = tonesBefore; t < rig.speaker.tones.size(); ++t) moves += isMoveTone(rig.speaker.tones[t]);

@@ -241,7 +241,7 @@ TEST(HandOffFile, AFailedWriteGoesToTheRecoveryOnEnterAndStillEndsOnEsc) {
             FileSizeLimit limit(c.room);
             try {
                 if (c.esc)
-                    exitToCommandLine(rig.console);
+                    exitToCommandLine(rig.console, rig.state);
                 else
                     launchSelectedEntry(rig.console, rig.state);
             } catch (const ProcessEnd& e) {

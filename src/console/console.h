@@ -160,6 +160,7 @@ public:
     bool fileExists(const std::string& name);
     // Not a step (text_files.h).
     std::optional<std::string> whyNotTrusted(const std::string& name) const { return files_.whyNotTrusted(name); }
+    std::optional<std::string> whyNotWritable(const std::string& name) const { return files_.whyNotWritable(name); }
     std::filesystem::path resolveFileName(const std::string& name) const { return files_.resolveFileName(name); }
 
     // Command interpreter.

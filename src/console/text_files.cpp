@@ -92,6 +92,18 @@ std::optional<std::string> TextFiles::whyNotTrusted(const std::string& name) con
     return std::nullopt;
 }
 
+std::optional<std::string> TextFiles::whyNotWritable(const std::string& name) const {
+    std::string path = resolveFileName(name).string();
+    if (::faccessat(AT_FDCWD, path.c_str(), F_OK, AT_EACCESS) != 0) return std::nullopt;
+    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0) return std::nullopt;
+    switch (errno) {
+    case EACCES: return "you may only read it";
+    case EROFS: return "its disk is read-only";
+    case EPERM: return "it is locked against changes";
+    default: return errorText(errno);
+    }
+}
+
 // A rewrite in place that a kill left half done is finished before the
 // file is read: under the file's exclusive lock, which no live rewrite then
 // holds. A file this user may not write has no journal of this user's.

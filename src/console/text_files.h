@@ -58,6 +58,9 @@ public:
     // for a sentence: every user may write it, or the superuser runs it and
     // another user owns it; nothing when they may be, or it is not there.
     std::optional<std::string> whyNotTrusted(const std::string& name) const;
+    // Why the file `name` may not be changed by this user, as a short
+    // reason ("you may only read it"); nothing when it may, or is not there.
+    std::optional<std::string> whyNotWritable(const std::string& name) const;
     std::filesystem::path resolveFileName(const std::string& name) const;
 
 private:

@@ -182,6 +182,7 @@ int runSystem(Console& console, std::string& report, SessionLink& link, const Ru
     SystemState state;
     state.resumeEntry = link.resumeEntry;
     state.idleLimit = settings.idleLimit;
+    state.handOffFolder = settings.handOffFolder;
     StartStep from = StartStep::ResetTraps;
     // Failed start-ups since the main loop was last reached; kept out of the
     // state, which a restart replaces.
@@ -224,6 +225,7 @@ int runSystem(Console& console, std::string& report, SessionLink& link, const Ru
             // nothing of the old one.
             state = SystemState{};
             state.idleLimit = settings.idleLimit;
+            state.handOffFolder = settings.handOffFolder;
             state.typedAhead = restart.typedAhead;
             state.resumeEntry = restart.resumeEntry;
             from = StartStep::ResetTraps;
@@ -330,7 +332,7 @@ void mainLoop(Console& console, SystemState& state) {
                 continue;
             }
             if (state.keyText == kEnter) launchSelectedEntry(console, state);
-            if (state.keyText == kEsc) exitToCommandLine(console);
+            if (state.keyText == kEsc) exitToCommandLine(console, state);
             switch (quickSearch(console, state, state.keyText)) {
             case LoopContinuation::PollAgain: break;
             case LoopContinuation::ResetLoop: pollAgain = false; break;

@@ -58,6 +58,8 @@ int runSystem(console::Console& console, std::string& report, SessionLink& link)
 struct RunSettings {
     // Polls without a key before the blanker; 0: never.
     long idleLimit = kIdleLimit;
+    // The folder of the hand-off file; the menu's own when empty.
+    std::string handOffFolder;
 };
 int runSystem(console::Console& console, std::string& report, SessionLink& link, const RunSettings& settings);
 

@@ -59,6 +59,9 @@ std::string upperCase(std::string text) {
 // The heading, the title of `place` (the entry highlighted when the key was
 // pressed) on a white-on-red bar, and the question under it; true when the
 // answer is Y. Esc on an empty answer is no.
+//
+// On a menu this user cannot change the question is not asked: the dialog
+// says so and why, and waits for a key.
 bool confirm(console::Console& console, const SystemState& state, int place, const char* heading) {
     console.setColour(kYellow, kBlack);
     console.moveCursor(kHeadingRow, kConfirmColumn);
@@ -72,6 +75,14 @@ bool confirm(console::Console& console, const SystemState& state, int place, con
     console.setColour(kYellow, kBlack);
     console.writeText(std::string(kQuestionWidth, ' '));
     console.moveCursor(kQuestionRow, kConfirmColumn);
+    if (auto why = whyMenuCannotChange(console)) {
+        console.writeText(" The menu cannot be changed:");
+        console.moveCursor(kQuestionRow + 1, kConfirmColumn);
+        console.writeText((" " + *why).substr(0, kQuestionWidth));
+        console.moveCursor(kQuestionRow + 2, kConfirmColumn);
+        console.readAnswer(" <Enter>", kAnswers);
+        return false;
+    }
     console.writeText(" <Y/N>");
     std::optional<std::string> answer = console.readAnswer("", kAnswers);
     return answer && upperCase(*answer) == "Y";

@@ -21,6 +21,12 @@ const console::ReplaceOptions kHandOffFile{.sameFileAs = {}, .keepBackup = false
 constexpr double kParameterToneHz = 864;
 constexpr int kEscFailureStatus = 1;
 
+// The hand-off file `name` in the folder the session named, or in the
+// menu's own folder (the drive prefix names it, as the design writes it).
+std::string handOffFile(const SystemState& state, const std::string& name) {
+    return state.handOffFolder.empty() ? name : state.handOffFolder + "/" + name;
+}
+
 bool isReturnMarker(const std::string& field) { return field == "X" || field == "x"; }
 
 // A title with a hyphen asks for text to append to the command line just
@@ -65,7 +71,8 @@ void launchSelectedEntry(console::Console& console, SystemState& state) {
     MenuEntry& entry = state.menu.table.rows.at(launched);
     if (entry[1].find('-') != std::string::npos) askForParameters(console, entry, launched);
 
-    console.openFile("C:AUTOEXE.BAT", console::FileMode::Write, kHandOffFile);
+    console.openFile(state.handOffFolder.empty() ? "C:AUTOEXE.BAT" : handOffFile(state, "AUTOEXE.BAT"),
+                     console::FileMode::Write, kHandOffFile);
     console.writeFileLine("CLS");
     for (int field = kFirstCommandField; field <= kMaxFields; ++field)
         if (!entry[field].empty()) console.writeFileLine(entry[field]);
@@ -79,10 +86,10 @@ void launchSelectedEntry(console::Console& console, SystemState& state) {
 // its file cannot be written the process still ends, cleared, and the
 // cause goes on the report with a status that tells the session loop not
 // to run what may be there.
-void exitToCommandLine(console::Console& console) {
+void exitToCommandLine(console::Console& console, const SystemState& state) {
     toneSweep(console);
     try {
-        console.openFile("autoexe.bat", console::FileMode::Write, kHandOffFile);
+        console.openFile(handOffFile(state, "autoexe.bat"), console::FileMode::Write, kHandOffFile);
         console.writeFileLine("cls");
         console.writeFileLine("echo Type X to return to Main Menu");
         endWithClearedScreen(console);

@@ -11,7 +11,7 @@ namespace korv {
 
 LoopContinuation quickSearch(console::Console& console, SystemState& state, std::string keyText);
 [[noreturn]] void launchSelectedEntry(console::Console& console, SystemState& state);
-[[noreturn]] void exitToCommandLine(console::Console& console);
+[[noreturn]] void exitToCommandLine(console::Console& console, const SystemState& state);
 void toneSweep(console::Console& console);
 
 }  // namespace korv

@@ -98,6 +98,10 @@ std::optional<std::string> whyNotToRunMenu(const console::Console& console) {
     return console.whyNotTrusted(kMenuFileForReading);
 }
 
+std::optional<std::string> whyMenuCannotChange(const console::Console& console) {
+    return console.whyNotWritable(kMenuFileForReading);
+}
+
 void loadMenuFile(console::Console& console, Menu& menu) {
     // Opening for appending would create a missing file, but it also fails on
     // a menu the user may read and not write, such as a shared one; so the

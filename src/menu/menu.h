@@ -32,6 +32,9 @@ struct MenuEdit {
 // whyNotTrusted): a menu every user may change, or another user's menu run
 // by the superuser; nothing when they may be.
 std::optional<std::string> whyNotToRunMenu(const console::Console& console);
+// Why this user cannot change menu.dat (a shared menu they may only read),
+// as a short reason; nothing when they can.
+std::optional<std::string> whyMenuCannotChange(const console::Console& console);
 
 // Writes the menu back to menu.dat, row by row up to the last row that was
 // read from the file or has a title: a row read from the file as the bytes

@@ -49,6 +49,10 @@ struct SystemState {
     // Polls without a key before the blanker; 0: never. A setting of the
     // process, given to every run afresh.
     long idleLimit = kIdleLimit;
+    // Where the hand-off file goes, when not into the menu's own folder: the
+    // session's private folder, which the session names. A setting of the
+    // process, like idleLimit.
+    std::string handOffFolder;
 
     // Set for the run that follows an edit, from the restart that began it.
     TypedAhead typedAhead = TypedAhead::Kept;

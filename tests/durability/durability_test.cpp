@@ -184,7 +184,7 @@ TEST(Durability, TheHandOffFileIsNeverFlushed) {
     Rig rig;
     Recording recording;
     try {
-        exitToCommandLine(rig.console);
+        exitToCommandLine(rig.console, SystemState{});
     } catch (const ProcessEnd&) {
     }
     EXPECT_EQ(calls, (Calls{"name autoexe.bat"}));

@@ -15,12 +15,17 @@ cp "$bin/korvalith" "$work/install/korvalith"
 # says so and ends the session with status 7.
 cat >"$work/install/korvalith-menu" <<'EOF'
 #!/bin/sh
+dest=.
+while [ $# -gt 0 ]; do
+    [ "$1" = --hand-off-folder ] && dest=$2
+    shift
+done
 if [ -e "$CASE_FILE.ran" ]; then
     echo "MENU AGAIN"
     exit 7
 fi
 : >"$CASE_FILE.ran"
-cp "$CASE_FILE" AUTOEXE.BAT
+cp "$CASE_FILE" "$dest/AUTOEXE.BAT"
 exit 0
 EOF
 chmod +x "$work/install/korvalith-menu"

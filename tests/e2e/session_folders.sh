@@ -1,10 +1,11 @@
 #!/bin/bash
 # The session in folders with awkward names: blanks, quotes, a leading dash,
 # glob characters, newlines inside and at the end of the name. Around a
-# stand-in menu that writes a hand-off file and, on its second run, says
-# whether the session removed it. Beside each folder stands a decoy: a
-# hand-off file under the name that the folder's path has up to its first
-# newline. The session must run and remove the folder's own file only.
+# stand-in menu that writes a hand-off file into the folder the session
+# names for it and, on its second run, says whether the session removed it.
+# Beside each folder stands a decoy: a hand-off file under the name that the
+# folder's path has up to its first newline. The session must run and remove
+# its own file only, in the menu's folder.
 # Usage: session_folders.sh BIN_DIR
 set -u
 bin=$(cd -- "${1:?usage: session_folders.sh BIN_DIR}" && pwd) || exit 1
@@ -15,12 +16,17 @@ mkdir -p "$work/install" "$work/log"
 cp "$bin/korvalith" "$work/install/korvalith"
 cat >"$work/install/korvalith-menu" <<'EOF_MENU'
 #!/bin/sh
+dest=.
+while [ $# -gt 0 ]; do
+    [ "$1" = --hand-off-folder ] && dest=$2
+    shift
+done
 if [ -e "$LOG/ran" ]; then
-    if [ -e AUTOEXE.BAT ]; then echo "LEFT BEHIND"; else echo "REMOVED"; fi
+    if [ -e "$dest/AUTOEXE.BAT" ]; then echo "LEFT BEHIND"; else echo "REMOVED"; fi
     exit 7
 fi
 : >"$LOG/ran"
-printf 'pwd -P >"$LOG/cwd"\r\necho OWN FILE RAN\r\nX\r\n' >AUTOEXE.BAT
+printf 'pwd -P >"$LOG/cwd"\r\necho OWN FILE RAN\r\nX\r\n' >"$dest/AUTOEXE.BAT"
 exit 0
 EOF_MENU
 chmod +x "$work/install/korvalith-menu"

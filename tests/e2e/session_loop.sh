@@ -1,7 +1,8 @@
 #!/bin/bash
 # The session loop in a real pseudo-terminal, around a stand-in for the menu
 # that plays a plan: run N writes the hand-off file N.bat (under the name in
-# N.name, AUTOEXE.BAT by default) and ends with the status in N.status (0 by
+# N.name, AUTOEXE.BAT by default) into the folder the session names for it,
+# and ends with the status in N.status (0 by
 # default). Checks how the hand-off file is run: line by line in the session
 # directory, CLS, the return marker, Ctrl+C, the prompt of the user's shell
 # with X and exit, and the menu's exit status.
@@ -19,6 +20,11 @@ mkdir -p "$install" "$plan" "$home"
 cp "$bin/korvalith" "$install/korvalith"
 cat >"$install/korvalith-menu" <<'EOF'
 #!/bin/sh
+dest=.
+while [ $# -gt 0 ]; do
+    [ "$1" = --hand-off-folder ] && dest=$2
+    shift
+done
 n=$(($(cat "$PLAN/count" 2>/dev/null || echo 0) + 1))
 echo "$n" >"$PLAN/count"
 {
@@ -26,7 +32,8 @@ echo "$n" >"$PLAN/count"
     echo "run $n: files: $(ls | tr '\n' ' ')"
 } >>"$PLAN/log"
 echo "STAND-IN MENU RUN $n"
-if [ -f "$PLAN/$n.bat" ]; then cp "$PLAN/$n.bat" "$(cat "$PLAN/$n.name" 2>/dev/null || echo AUTOEXE.BAT)"; fi
+echo "run $n: hand-off folder: $(ls "$dest" | grep -i autoexe | tr '\n' ' ')" >>"$PLAN/log"
+if [ -f "$PLAN/$n.bat" ]; then cp "$PLAN/$n.bat" "$dest/$(cat "$PLAN/$n.name" 2>/dev/null || echo AUTOEXE.BAT)"; fi
 exit "$(cat "$PLAN/$n.status" 2>/dev/null || echo 0)"
 EOF
 chmod +x "$install/korvalith-menu"
@@ -57,7 +64,8 @@ crlf 'CLS' 'echo "line one in $(pwd)"' 'cd sub' 'echo "then in $(pwd)"' \
 crlf 'cls' 'echo Type X to return to Main Menu' >"$plan/2.bat"
 echo autoexe.bat >"$plan/2.name"
 crlf 'CLS' 'echo "third run"' >"$plan/3.bat"
-# A hand-off file left from before, in another spelling, is not run.
+# A hand-off file of the folder's own, in another spelling, is the user's:
+# never run, and left as it is.
 printf 'echo stale > stale-ran\r\n' >"$e2e_work/dir/AutoExe.Bat"
 start_session
 
@@ -92,9 +100,13 @@ e2e_expect 'SESSION ENDED 4'
 [ "$(cat "$e2e_work/dir/lines" 2>/dev/null)" = "after a bad line${nl}after the interrupt" ] ||
     e2e_fail "lines after the interrupt: $(cat "$e2e_work/dir/lines" 2>/dev/null)"
 grep -q "run 1: PATH starts with $install\$" "$plan/log" || e2e_fail "the menu did not find its own directory first on PATH"
-grep -q 'run 1: files: menu.dat sub $' "$plan/log" || e2e_fail "run 1 saw files: $(grep 'run 1: files' "$plan/log")"
-# The file of run 2 was there when the session ran it, and gone before run 3.
-grep -q 'run 3: files: lines menu.dat sub $' "$plan/log" || e2e_fail "a hand-off file was left for run 3: $(grep 'run 3: files' "$plan/log")"
+grep -q 'run 1: files: AutoExe.Bat menu.dat sub $' "$plan/log" || e2e_fail "run 1 saw files: $(grep 'run 1: files' "$plan/log")"
+[ ! -e "$e2e_work/dir/stale-ran" ] || e2e_fail "the folder's own AutoExe.Bat was run"
+# The session's own hand-off files are gone once run: none for runs 2 and 3.
+grep -q 'run 3: files: AutoExe.Bat lines menu.dat sub $' "$plan/log" || e2e_fail "run 3 saw files: $(grep 'run 3: files' "$plan/log")"
+for n in 1 2 3; do
+    grep -q "run $n: hand-off folder: \$" "$plan/log" || e2e_fail "a hand-off file was left for run $n: $(grep "run $n: hand-off" "$plan/log")"
+done
 
 # ---- the user's sh: its own ENV file is still read, x brings the menu back.
 echo 'PS1="user-envfile\$ "' >"$home/.shrc"
