@@ -937,6 +937,62 @@ const Fault kFaults[] = {
          EXPECT_EQ(run.report(), "");
      }},
 
+    {"menu.dat changed by another program while the menu shows it", [] {
+         // With Beta highlighted, another program changes the file; the
+         // grid shows it as it is now, on Beta wherever it is, and Enter
+         // runs what the file holds.
+         struct Change {
+             const char* name;
+             std::function<void(const fs::path&)> change;
+             std::vector<std::string> shown;
+             int highlighted;
+             std::string handOff;  // what Enter then writes
+         };
+         const std::string betaRuns = "CLS\r\necho b\r\necho Type X to Return to Main Menu\r\n";
+         const Change changes[] = {
+             {"a title added", [](const fs::path& m) { writeAll(m, kMenu + "Delta,echo d\r\n"); },
+              {"Alpha", "Beta", "Gamma", "Delta"}, 2, betaRuns},
+             {"a command changed",
+              [](const fs::path& m) { writeAll(m, "Alpha,echo a\r\nBeta,echo changed\r\nGamma,echo c\r\n"); },
+              {"Alpha", "Beta", "Gamma"}, 2, "CLS\r\necho changed\r\necho Type X to Return to Main Menu\r\n"},
+             {"the entry before removed", [](const fs::path& m) { writeAll(m, "Beta,echo b\r\nGamma,echo c\r\n"); },
+              {"Beta", "Gamma"}, 1, betaRuns},
+             {"replaced by rename, as editors save",
+              [](const fs::path& m) {
+                  writeAll(m.string() + ".new", "Zeta,echo z\r\n" + kMenu);
+                  fs::rename(m.string() + ".new", m);
+              },
+              {"Zeta", "Alpha", "Beta", "Gamma"}, 3, betaRuns},
+             {"removed: the grid keeps what it shows", [](const fs::path& m) { fs::remove(m); },
+              {"Alpha", "Beta", "Gamma"}, 2, betaRuns},
+         };
+         for (bool enterAtOnce : {false, true}) {
+             for (const Change& c : changes) {
+                 SCOPED_TRACE(std::string(c.name) + (enterAtOnce ? ", Enter at once" : ", the menu idle"));
+                 Run run;
+                 ASSERT_TRUE(run.menuReady()) << run.screen();
+                 run.pty.type(kDown);
+                 ASSERT_TRUE(gridShows(run, {"Alpha", "Beta", "Gamma"}, 2)) << run.screen();
+                 c.change(run.dir() / "menu.dat");
+                 if (!enterAtOnce) {
+                     EXPECT_TRUE(gridShows(run, c.shown, c.highlighted)) << run.screen();
+                 }
+                 // Enter runs nothing the file no longer holds: before the
+                 // menu has followed it, the menu shows the file first, and
+                 // a second Enter runs it.
+                 run.pty.type("\r");
+                 if (!run.until([&](const VirtualScreen&) { return fs::exists(run.dir() / "AUTOEXE.BAT"); },
+                                milliseconds(1500))) {
+                     EXPECT_TRUE(gridShows(run, c.shown, c.highlighted)) << run.screen();
+                     run.pty.type("\r");
+                 }
+                 EXPECT_TRUE(run.endsWith(0)) << run.screen() << run.report();
+                 EXPECT_EQ(readAll(run.dir() / "AUTOEXE.BAT"), c.handOff);
+                 EXPECT_TRUE(run.terminalAsFound());
+             }
+         }
+     }},
+
     // ---------------------------------------------------------- the backup
     {"menu.dat~ is a folder", [] {
          Run run([](const fs::path& d) { fs::create_directory(d / "menu.dat~"); });
@@ -1013,9 +1069,10 @@ const Fault kFaults[] = {
          askToInsert(a, "one", "echo 1");
          a.pty.type("\r");
          ASSERT_TRUE(gridShows(a, {"ONE", "Alpha", "Beta", "Gamma"})) << a.screen();
-         // The second menu still shows the file as it read it.
+         // The second menu follows the file, on the entry it showed.
+         ASSERT_TRUE(gridShows(b, {"ONE", "Alpha", "Beta", "Gamma"}, 2)) << b.screen();
          b.pty.type(kDown + kDown);
-         ASSERT_TRUE(b.until([](const VirtualScreen& v) { return Run::highlightedAt(v, 5, 3); })) << b.screen();
+         ASSERT_TRUE(b.until([](const VirtualScreen& v) { return Run::highlightedAt(v, 6, 3); })) << b.screen();
          askToInsert(b, "two", "echo 2");
          b.pty.type("\r");
          // Back on the new entry, where it went in the file as it is now.
@@ -1037,8 +1094,11 @@ const Fault kFaults[] = {
          askToDelete(a);
          a.pty.type("\r");
          ASSERT_TRUE(gridShows(a, {"Beta", "Gamma"})) << a.screen();
-         b.pty.type(kDown + kDown);
-         ASSERT_TRUE(b.until([](const VirtualScreen& v) { return Run::highlightedAt(v, 5, 3); })) << b.screen();
+         // The second menu follows the file: its entry gone, the one now
+         // in its place.
+         ASSERT_TRUE(gridShows(b, {"Beta", "Gamma"}, 1)) << b.screen();
+         b.pty.type(kDown);
+         ASSERT_TRUE(b.until([](const VirtualScreen& v) { return Run::highlightedAt(v, 4, 3); })) << b.screen();
          askToDelete(b);
          b.pty.type("\r");
          EXPECT_TRUE(gridShows(b, {"Beta"})) << b.screen();

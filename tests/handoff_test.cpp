@@ -380,6 +380,7 @@ TEST(LaunchSelectedEntry, AMenuOthersMayChangeRunsNothing) {
         if (c.owner != 0 && ::geteuid() != 0) continue;  // only the superuser can give a file away
         HandOffRig rig({"RUN", "ls"});
         rig.dir.write("menu.dat", "RUN,ls\r\n");
+        rig.state.menu.loadedFile = {true, "RUN,ls\r\n"};  // as the menu read it
         ASSERT_EQ(::chmod((rig.dir.path() / "menu.dat").c_str(), c.mode), 0);
         if (c.owner != 0) {
             ASSERT_EQ(::chown((rig.dir.path() / "menu.dat").c_str(), c.owner, c.owner), 0);

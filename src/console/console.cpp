@@ -239,6 +239,15 @@ bool Console::fileExists(const std::string& name) {
     return files_.fileExists(name);
 }
 
+FileSnapshot Console::fileOnDisk(const std::string& name) const {
+    try {
+        // Through a link only where the menu itself would read through it.
+        return snapshotOf(followLinks(resolveFileName(name).string()));
+    } catch (const FileError&) {
+        return {};
+    }
+}
+
 // ------------------------------------------------------------ commands
 
 void Console::runCommand(const std::string& commandLine) {

@@ -23,6 +23,7 @@
 #include "console/devices.h"
 #include "console/failure.h"
 #include "console/file_replacement.h"
+#include "console/file_watch.h"
 #include "console/keyboard.h"
 #include "console/line_input.h"
 #include "console/pc_keys.h"
@@ -161,6 +162,14 @@ public:
     // Not a step (text_files.h).
     std::optional<std::string> whyNotTrusted(const std::string& name) const { return files_.whyNotTrusted(name); }
     std::optional<std::string> whyNotWritable(const std::string& name) const { return files_.whyNotWritable(name); }
+    // Watches the file `name` for changes on disk from now on (file_watch.h).
+    void watchFile(const std::string& name) { watch_.watch(std::filesystem::absolute(resolveFileName(name))); }
+    // Whether the file watched may have changed since watchFile().
+    bool watchedFileChanged() { return watch_.changed(); }
+    // The file `name` as it is on disk now, read whole without a lock and
+    // through a link only where a read may follow it (followLinks); missing,
+    // or not to be read, it is not there.
+    FileSnapshot fileOnDisk(const std::string& name) const;
     std::filesystem::path resolveFileName(const std::string& name) const { return files_.resolveFileName(name); }
 
     // Command interpreter.
@@ -206,6 +215,7 @@ private:
     Tones tones_;
     Keyboard keyboard_;
     TextFiles files_;
+    FileWatch watch_;
     Commands commands_;
     std::uint64_t step_ = 0;
 };

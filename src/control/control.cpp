@@ -228,6 +228,7 @@ int runSystem(Console& console, std::string& report, SessionLink& link, const Ru
             state.handOffFolder = settings.handOffFolder;
             state.typedAhead = restart.typedAhead;
             state.resumeEntry = restart.resumeEntry;
+            state.resumeTitle = restart.resumeTitle;
             from = StartStep::ResetTraps;
             next = Next::StartUp;
         } catch (const RuntimeFailure& failure) {
@@ -261,6 +262,15 @@ void startUp(Console& console, SystemState& state, StartStep from) {
     bindTrapKeys(console, state);
     loadMenuFile(console, state.menu);
     drawMenuGrid(console, state);
+    // Titles as the grid leaves them, filled to their width.
+    if (!state.resumeTitle.empty()) {
+        for (int entry = 1; entry <= state.menu.entryCount; ++entry)
+            if (state.menu.table.title(entry) == state.resumeTitle) {
+                state.resumeEntry = entry;
+                break;
+            }
+        state.resumeTitle.clear();
+    }
     {
         Console::TrapHold hold(console, console::HoldStart::WithoutGap);
         // A recovery keeps the state: the menu comes back where it was.
@@ -325,6 +335,12 @@ void mainLoop(Console& console, SystemState& state) {
                 waitForKeyThenRestart(console, state);
             }
             if (state.keyText.empty()) {
+                // A wake-up with nothing typed: the menu follows its file
+                // when another program changed it, on the same entry.
+                if (input.empty() && menuFileChanged(console, state.menu)) {
+                    const int entry = state.selectedIndex;
+                    restartProgram(console, TypedAhead::Kept, entry, state.menu.table.title(entry));
+                }
                 // A press on a tile or a turn of the wheel; never a key, so
                 // never a search.
                 if (input.mouse && answerMouse(console, state, *input.mouse) == MouseAnswer::Run)

@@ -68,6 +68,10 @@ void launchSelectedEntry(console::Console& console, SystemState& state) {
     // what its owner wrote.
     if (auto why = whyNotToRunMenu(console))
         throw console::RuntimeFailure(console::FailureCause::NotTrusted, "launchSelectedEntry", "menu.dat", *why);
+    // Only what the file holds now is run: a menu.dat changed since it was
+    // read is shown first, on the same entry, and Enter asks again.
+    if (menuFileDiffers(console, state.menu))
+        restartProgram(console, TypedAhead::Kept, launched, state.menu.table.title(launched));
     MenuEntry& entry = state.menu.table.rows.at(launched);
     if (entry[1].find('-') != std::string::npos) askForParameters(console, entry, launched);
 

@@ -102,6 +102,20 @@ std::optional<std::string> whyMenuCannotChange(const console::Console& console) 
     return console.whyNotWritable(kMenuFileForReading);
 }
 
+bool menuFileDiffers(const console::Console& console, const Menu& menu) {
+    const console::FileSnapshot now = console.fileOnDisk(kMenuFileForReading);
+    return now.exists && now.bytes != menu.loadedFile.bytes;
+}
+
+bool menuFileChanged(console::Console& console, const Menu& menu) {
+    if (!console.watchedFileChanged()) return false;
+    if (menuFileDiffers(console, menu)) return true;
+    // Written again as it was (or not there): watched afresh while it
+    // stands, so that the next wake-ups read nothing.
+    if (console.fileExists(kMenuFileForReading)) console.watchFile(kMenuFileForReading);
+    return false;
+}
+
 void loadMenuFile(console::Console& console, Menu& menu) {
     // Opening for appending would create a missing file, but it also fails on
     // a menu the user may read and not write, such as a shared one; so the
@@ -110,6 +124,9 @@ void loadMenuFile(console::Console& console, Menu& menu) {
         console.openFile(kMenuFile, console::FileMode::Append);
         console.closeAllFiles();
     }
+    // Watched from before it is read, so that no change after the read is
+    // missed.
+    console.watchFile(kMenuFileForReading);
     console.openFile(kMenuFileForReading, console::FileMode::Read);
     menu.loadedFile = console.snapshotOfOpenFile();
     menu.loadedIdentity = console.identityOfOpenFile();

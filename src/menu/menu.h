@@ -35,6 +35,14 @@ std::optional<std::string> whyNotToRunMenu(const console::Console& console);
 // Why this user cannot change menu.dat (a shared menu they may only read),
 // as a short reason; nothing when they can.
 std::optional<std::string> whyMenuCannotChange(const console::Console& console);
+// Whether menu.dat on disk holds other bytes than `menu` was loaded from:
+// another window, an editor or a second menu changed it. A menu.dat that is
+// not there now (removed, or between an editor's removal and its new file)
+// is no change: the menu keeps what it shows. menuFileChanged asks the
+// watch first and reads the file only when it says so, as often as the
+// idle menu wakes; menuFileDiffers reads it every time.
+bool menuFileChanged(console::Console& console, const Menu& menu);
+bool menuFileDiffers(const console::Console& console, const Menu& menu);
 
 // Writes the menu back to menu.dat, row by row up to the last row that was
 // read from the file or has a title: a row read from the file as the bytes

@@ -17,6 +17,9 @@ struct RestartRequest {
     TypedAhead typedAhead = TypedAhead::Kept;
     // The entry the new run's menu comes back on (0 or 1: the first).
     int resumeEntry = 0;
+    // Where the menu file changed on disk: the title of the entry to come
+    // back on, wherever the new file has it; resumeEntry where it has none.
+    std::string resumeTitle;
 };
 
 // Thrown where the process ends (after Enter or Esc): the run loop returns
@@ -34,6 +37,6 @@ struct ProcessEnd {
 // up are dropped there. The new run's menu comes back on `resumeEntry`
 // where the menu file has it, or on its last entry where it has fewer.
 [[noreturn]] void restartProgram(console::Console& console, TypedAhead typedAhead = TypedAhead::Kept,
-                                 int resumeEntry = 0);
+                                 int resumeEntry = 0, std::string resumeTitle = {});
 
 }  // namespace korv

@@ -33,6 +33,9 @@ struct SystemState {
     // the one a restart or a recovery comes back on; 0 for none. Used once,
     // by the start-up that follows.
     int resumeEntry = 0;
+    // The title of that entry, where the menu file changed on disk: the
+    // entry of that title, wherever the new file has it, comes before it.
+    std::string resumeTitle;
 
     // An Insert or Delete dialog is on the screen: help comes up over it
     // and gives it back.
