@@ -317,6 +317,15 @@ TEST(KeyDecoder, MouseReports) {
         whole("another final byte", "\x1b[<0;10;5Hx", {chr("x", 45)}),
         whole("an Esc prefix", "\x1b\x1b[<0;10;5Mx", {chr("x", 45)}),
         Case{"truncated at the timeout", {{"\x1b[<0;10;5", 0}, {"", 60}, {"x", 70}}, {chr("x", 45)}},
+        // Split over reads more than the timeout apart: the rest that comes
+        // soon after is dropped, never typed; much later, digits are keys.
+        Case{"cut after its second number", {{"\x1b[<0;10;", 0}, {"", 60}, {"4Mtyped", 80}},
+             {chr("t", 20), chr("y", 21), chr("p", 25), chr("e", 18), chr("d", 32)}},
+        Case{"cut inside its last number", {{"\x1b[<0;10;1", 0}, {"", 60}, {"2mx", 80}}, {chr("x", 45)}},
+        Case{"cut, then digits without a final byte", {{"\x1b[<0;10;", 0}, {"", 60}, {"45", 80}},
+             {chr("4", 5), chr("5", 6)}},
+        Case{"cut, then a report's tail much later", {{"\x1b[<0;10;", 0}, {"", 60}, {"4m", 3000}},
+             {chr("4", 5), chr("m", 50)}},
         whole("broken off by a key", "\x1b[<0;10\x1b[A", {ext(72, 72)}),
     };
     for (const Case& c : cases) {

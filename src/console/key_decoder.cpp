@@ -222,6 +222,9 @@ Match parseSequence(std::string_view text, bool timedOut, std::uint8_t extra) {
     while (i < text.size() && text[i] >= 0x20 && text[i] <= 0x2F && (text[i] != '$' || answer)) ++i;
     if (i == text.size()) {
         if (answer && timedOut && i < kLongestSequence) return cutOff(i, KeyDecoder::CutAnswer::PrivateMode);
+        // A mouse report (\E[<0;12;4M) broken off after its parameters.
+        if (introducer == '[' && text[2] == '<' && timedOut && i == parametersEnd && i < kLongestSequence)
+            return cutOff(i, KeyDecoder::CutAnswer::MouseReport);
         if (timedOut || i >= kLongestSequence) return drop(i);
         return partial();
     }

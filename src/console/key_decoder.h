@@ -94,9 +94,10 @@ public:
     // Forgets everything held, the press a double click would pair with too.
     void clear();
 
-    // An answer of the terminal that the Esc timeout cut off, as a slow link
-    // may split it: its rest, when it comes soon after, is dropped too.
-    enum class CutAnswer : std::uint8_t { None, PrivateMode, DeviceString };
+    // An answer of the terminal, or a mouse report, that the Esc timeout
+    // cut off, as a slow link may split it: its rest, when it comes soon
+    // after, is dropped too, and never read as keys.
+    enum class CutAnswer : std::uint8_t { None, PrivateMode, DeviceString, MouseReport };
     static constexpr std::chrono::seconds kCutAnswerRest{1};
 
 private:

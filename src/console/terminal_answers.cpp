@@ -9,12 +9,19 @@ namespace korv::console::decoding {
 
 // How many of the bytes at the start of `text` can be the rest of an answer
 // the timeout cut off: the parameters and final bytes of DECRPM, the shape,
-// "q" and string terminator of DECRQSS's.
+// "q" and string terminator of DECRQSS's, the numbers and final M or m of a
+// mouse report.
 std::size_t restOfCutAnswer(std::string_view text, KeyDecoder::CutAnswer cut) {
-    std::string_view continues = cut == KeyDecoder::CutAnswer::PrivateMode ? "0123456789;$" : "0123456789$r q\\";
+    std::string_view continues = cut == KeyDecoder::CutAnswer::PrivateMode   ? "0123456789;$"
+                                 : cut == KeyDecoder::CutAnswer::MouseReport ? "0123456789;"
+                                                                             : "0123456789$r q\\";
     std::size_t rest = 0;
     while (rest < text.size() && continues.find(text[rest]) != std::string_view::npos) ++rest;
     if (cut == KeyDecoder::CutAnswer::PrivateMode && rest < text.size() && text[rest] == 'y') return rest + 1;
+    // A mouse report's rest ends in M or m: a report that broke off after
+    // a number may go on with it, and digits alone are not taken for one.
+    if (cut == KeyDecoder::CutAnswer::MouseReport)
+        return rest < text.size() && (text[rest] == 'M' || text[rest] == 'm') ? rest + 1 : 0;
     if (cut == KeyDecoder::CutAnswer::DeviceString && text.substr(rest, 2) == "\x1b\\") return rest + 2;
     return rest;
 }
