@@ -242,6 +242,11 @@ TEST(KeyDecoder, TheTerminalsAnswersAreNeverKeys) {
         {"a device string broken off by an arrow", {{"\x1bP1$r2 q\x1b[B", 0}}, {down}, {}},
         {"another setting's answer", {{"\x1bP1$r0m\x1b\\", 0}}, {}, {}},
         {"xterm's version string", {{"\x1bP>|XTerm(379)\x1b\\", 0}}, {}, {}},
+        // DA1, the answer that comes last.
+        {"DA1 of xterm", {{"\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c", 0}}, {},
+         {{TerminalAnswer::Kind::DeviceAttributes, 0, 0, "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c"}}},
+        {"DA1 of st, split", {{"\x1b[?6", 0}, {"2;22c", 3}}, {}, {{TerminalAnswer::Kind::DeviceAttributes, 0, 0, "\x1b[?62;22c"}}},
+        {"DA1 with no number is none", {{"\x1b[?c", 0}}, {}, {}},
         // Cut by the Esc timeout, as a slow link may split them: the rest,
         // when it comes soon after, is dropped with the rest; a key typed
         // much later is a key.

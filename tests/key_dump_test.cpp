@@ -18,8 +18,9 @@ TEST(KeyDump, ShowsEachKeyAndEndsOnEscTwice) {
     ::tcgetattr(pty.slave(), &found);
     PtyJob job(pty, {std::string(KORV_BIN_DIR) + "/korvalith-menu", "--keys"}, {"TERM=xterm-256color"});
     ASSERT_TRUE(pty.waitFor("Esc twice in a row ends"));
-    // The set-up asked for 1036 first; VTE answers that it is set.
-    EXPECT_TRUE(pty.take().starts_with("\x1b[?1036$p\x1b[?1;1036s\x1b[?1036h"));
+    // The set-up asked for 1036 first, and DA1 after it; VTE answers that
+    // it is set.
+    EXPECT_TRUE(pty.take().starts_with("\x1b[?1036$p\x1b[c\x1b[?1;1036s\x1b[?1036h"));
     pty.type("\x1b[?1036;1$y");
     ASSERT_TRUE(pty.waitFor("(the terminal's answer, not a key)"));
     pty.type("\x1b[1;5A");

@@ -149,6 +149,8 @@ TEST(TerminalRestore, EveryWayOutLeavesTheTerminalsOwnColoursCursorAndModes) {
         SCOPED_TRACE(c.what);
         Session session;
         ASSERT_TRUE(session.ready());
+        // The terminal says its cursor is its default shape, then DA1.
+        session.pty.type("\x1bP1$r0 q\x1b\\\x1b[?64;22c");
         session.pty.type("c");
         // The whole screen cleared, READY gone from row 2 and row 25 blank.
         auto cleared = [&] {
@@ -164,7 +166,8 @@ TEST(TerminalRestore, EveryWayOutLeavesTheTerminalsOwnColoursCursorAndModes) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         ASSERT_TRUE(cleared());
-        // A text screen's cursor while the menu runs: a blinking underline.
+        // A text screen's cursor while the menu runs, once the terminal has
+        // said what it had: a blinking underline.
         EXPECT_EQ(session.vt.cursorShape, 2);
         EXPECT_TRUE(session.vt.cursorBlink);
 
@@ -203,10 +206,12 @@ TEST(TerminalRestore, EveryWayOutLeavesTheTerminalsOwnColoursCursorAndModes) {
 // The terminal is asked what it has before anything changes, and every way
 // out puts back what it answered: recorded answers of xterm (a bar the user
 // chose), VTE (1036 set, the profile's cursor), a terminal that answers
-// nothing, a late answer and a garbled one.
+// nothing, one that answers DA1 alone (st, konsole, tmux), a late answer and
+// a garbled one. The cursor's shape is changed only where the terminal said
+// what it was.
 TEST(TerminalRestore, EveryWayOutPutsBackWhatTheTerminalReported) {
     // The questions, in the same write just before the first change.
-    const std::string questions = "\x1b[?1036$p\x1bP$q q\x1b\\";
+    const std::string questions = "\x1b[?1036$p\x1bP$q q\x1b\\\x1b[c";
     const std::string firstChanges = "\x1b[?1;7;1036s";
     struct Answers {
         const char* what;
@@ -215,12 +220,13 @@ TEST(TerminalRestore, EveryWayOutPutsBackWhatTheTerminalReported) {
         std::string altUndo, cursorUndo;
     };
     const Answers answers[] = {
-        {"xterm, a steady bar", "\x1b[?1036;2$y\x1bP1$r6 q\x1b\\", false, "\x1b[?1036l", "\x1b[6 q"},
-        {"VTE", "\x1b[?1036;1$y\x1bP1$r0 q\x1b\\", false, "\x1b[?1036h", "\x1b[0 q"},
-        // The entry's Se for xterm-256color; 1036 reset, then XTRESTORE.
-        {"no answer", "", false, "\x1b[?1036l", "\x1b[2 q"},
-        {"VTE, late", "\x1b[?1036;1$y\x1bP1$r0 q\x1b\\", true, "\x1b[?1036h", "\x1b[0 q"},
-        {"garbled", "\x1b[?1036;9$y\x1bP1$r6 q", false, "\x1b[?1036l", "\x1b[2 q"},
+        {"xterm, a steady bar", "\x1b[?1036;2$y\x1bP1$r6 q\x1b\\\x1b[?64;1;2;6;22c", false, "\x1b[?1036l", "\x1b[6 q"},
+        {"VTE", "\x1b[?1036;1$y\x1bP1$r0 q\x1b\\\x1b[?65;1;9c", false, "\x1b[?1036h", "\x1b[0 q"},
+        // The shape untouched; 1036 reset, then XTRESTORE.
+        {"no answer", "", false, "\x1b[?1036l", ""},
+        {"DA1 alone", "\x1b[?62;22c", false, "\x1b[?1036l", ""},
+        {"VTE, late", "\x1b[?1036;1$y\x1bP1$r0 q\x1b\\\x1b[?65;1;9c", true, "\x1b[?1036h", "\x1b[0 q"},
+        {"garbled", "\x1b[?1036;9$y\x1bP1$r6 q", false, "\x1b[?1036l", ""},
     };
     struct WayOut {
         const char* what;
@@ -246,8 +252,8 @@ TEST(TerminalRestore, EveryWayOutPutsBackWhatTheTerminalReported) {
             ASSERT_TRUE(session.pty.waitFor("BACK1"));
             std::string handedOver = session.pty.take();
             if (a.late) {
-                // The hand-over before the answer: the entry's own reset.
-                EXPECT_NE(handedOver.find("\x1b[2 q"), std::string::npos);
+                // The hand-over before the answer: the shape never changed.
+                EXPECT_EQ(handedOver.find(" q"), std::string::npos);
                 session.pty.type(a.answer);
             }
             // The answers were no keys: nothing typed shows on row 5.

@@ -52,39 +52,63 @@ TEST(TerminalSetup, ChangesAreUndoneInReverseOrderAndOnlyOnce) {
 // The questions go only to terminals whose entry has Ss (the Linux console
 // would print their final bytes); without an answer the cursor gets the
 // entry's own reset, and an answer replaces it with exactly what it said.
+// The questions go where the entry has Ss, DA1 last. The cursor's shape is
+// changed only once DECRQSS has said what it was, and put back as it said;
+// where DA1 comes first no answer is coming, and the shape is left alone,
+// neither changed nor reset.
 TEST(TerminalSetup, TheQuestionsAndTheCursorsUndoFollowTheEntryAndTheAnswer) {
+    using console::TerminalAnswer;
+    const TerminalAnswer da1{TerminalAnswer::Kind::DeviceAttributes, 0, 0, ""};
+    const TerminalAnswer shape4{TerminalAnswer::Kind::CursorShape, 0, 4, ""};
+    const TerminalAnswer alt1036{TerminalAnswer::Kind::PrivateMode, 1036, 1, ""};
+    const std::string questions = "\x1b[?1036$p\x1bP$q q\x1b\\\x1b[c";
+    const std::string restOfUndo = "\x1b[?1l\x1b>\x1b[?1036h\x1b[?7h\x1b[?25h\x1b[0m\x1b[?1;7;1036r";
     struct Case {
+        const char* name;
         const char* term;
-        std::string questions;
-        std::string cursorUndo;  // without an answer
+        std::vector<TerminalAnswer> answers;
+        std::string sentAtAnswers;  // what the answers make the set-up send
+        std::string undo;           // at the way out
     };
     const Case cases[] = {
-        {"xterm-256color", "\x1b[?1036$p\x1bP$q q\x1b\\", "\x1b[2 q"},
-        {"vte-256color", "\x1b[?1036$p\x1bP$q q\x1b\\", "\x1b[1 q"},
-        {"alacritty", "\x1b[?1036$p\x1bP$q q\x1b\\", "\x1b[0 q"},
-        {"linux", "", ""},
-        {"rxvt-unicode", "", ""},
+        {"xterm: both answered, then DA1", "xterm-256color", {shape4, alt1036, da1}, "\x1b[3 q", "\x1b[4 q" + restOfUndo},
+        {"VTE: the same", "vte-256color", {alt1036, shape4, da1}, "\x1b[3 q", "\x1b[4 q" + restOfUndo},
+        {"st: DA1 alone", "st-256color", {da1}, "", "\x1b[?1l\x1b>\x1b[?1036l\x1b[?7h\x1b[?25h\x1b[0m\x1b[?1;7;1036r"},
+        {"a shape that comes after DA1 is too late", "xterm-256color", {alt1036, da1, shape4}, "", restOfUndo},
+        {"nothing answers", "alacritty", {}, "", "\x1b[?1l\x1b>\x1b[?1036l\x1b[?7h\x1b[?25h\x1b[0m\x1b[?1;7;1036r"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.term);
+        SCOPED_TRACE(c.name);
         Pty pty(25, 80);
         RawMode mode(pty.slave(), console::screenChanges(console::describeTerminal(c.term)), OutputProcessing::Off, "");
-        EXPECT_EQ(mode.queryBytes(), c.questions);
-        EXPECT_TRUE(mode.undoBytes().starts_with(c.cursorUndo));  // the last change is undone first
-        EXPECT_EQ(mode.undoBytes().find(" q") != std::string::npos, !c.cursorUndo.empty());
+        EXPECT_EQ(mode.queryBytes(), questions);
         mode.enter();
-        EXPECT_TRUE(pty.take().starts_with(c.questions + "\x1b[?1;7;1036s"));
-        if (c.questions.empty()) continue;
-        // A shape the user chose, and 1036 set; an answer that says nothing
-        // changes nothing.
-        EXPECT_FALSE(mode.takeAnswer({console::TerminalAnswer::Kind::CursorShape, 0, -1, ""}));
-        EXPECT_TRUE(mode.takeAnswer({console::TerminalAnswer::Kind::CursorShape, 0, 4, ""}));
-        EXPECT_TRUE(mode.takeAnswer({console::TerminalAnswer::Kind::PrivateMode, 1036, 1, ""}));
+        const std::string setUp = pty.take();
+        EXPECT_TRUE(setUp.starts_with(questions + "\x1b[?1;7;1036s")) << setUp;
+        EXPECT_EQ(setUp.find(" q", questions.size()), std::string::npos) << "the shape changed before an answer";
+        EXPECT_TRUE(mode.awaitingAnswers());
+        // An answer that says nothing changes nothing.
+        EXPECT_FALSE(mode.takeAnswer({TerminalAnswer::Kind::CursorShape, 0, -1, ""}));
+        for (const TerminalAnswer& answer : c.answers) mode.takeAnswer(answer);
+        EXPECT_EQ(mode.awaitingAnswers(), c.answers.empty());
+        EXPECT_EQ(pty.take(), c.sentAtAnswers);
         // Only the first answer counts.
-        EXPECT_FALSE(mode.takeAnswer({console::TerminalAnswer::Kind::CursorShape, 0, 2, ""}));
-        EXPECT_FALSE(mode.takeAnswer({console::TerminalAnswer::Kind::PrivateMode, 1, 1, ""}));
+        if (!c.answers.empty()) {
+            EXPECT_FALSE(mode.takeAnswer({TerminalAnswer::Kind::CursorShape, 0, 2, ""}));
+        }
         mode.leave();
-        EXPECT_EQ(pty.take(), "\x1b[4 q\x1b[?1l\x1b>\x1b[?1036h\x1b[?7h\x1b[?25h\x1b[0m\x1b[?1;7;1036r");
+        EXPECT_EQ(pty.take(), c.undo);
+    }
+    // Where terminfo has no Ss (the Linux console, rxvt-unicode) nothing is
+    // asked, and the shape is never touched.
+    for (const char* term : {"linux", "rxvt-unicode"}) {
+        SCOPED_TRACE(term);
+        Pty pty(25, 80);
+        RawMode mode(pty.slave(), console::screenChanges(console::describeTerminal(term)), OutputProcessing::Off, "");
+        EXPECT_EQ(mode.queryBytes(), "");
+        EXPECT_EQ(mode.undoBytes().find(" q"), std::string::npos);
+        mode.enter();
+        EXPECT_FALSE(mode.awaitingAnswers());
     }
 }
 

@@ -7,6 +7,8 @@
 #include <csignal>
 #include <future>
 #include <iconv.h>
+#include <sys/ioctl.h>
+#include <thread>
 
 #include "console/console.h"
 #include "console/devices/tty_terminal.h"
@@ -612,6 +614,57 @@ TEST(TtyOutput, AHangUpEndsTheProgramAsSIGHUPWould) {
             signal = request.signal;
         }
         EXPECT_EQ(signal, SIGHUP);
+    }
+}
+
+}  // namespace
+}  // namespace korv::testing
+
+namespace korv::testing {
+namespace {
+
+// The terminal answers the start-up's questions late, or only DA1, or not
+// at all, and the program ends meanwhile (a SIGTERM 5 ms after the start):
+// the way out waits briefly for what is on its way and reads it, so that
+// no answer lands in the shell's input; the cursor's shape is changed only
+// where the terminal said what it was, and put back as it said.
+TEST(TtyOutput, AnswersOnTheirWayAtAWayOutAreReadAndTheShapeIsOnlyChangedWhereReported) {
+    struct Case {
+        const char* name;
+        std::string answers;  // what the terminal sends, 20 ms after the start
+        bool shapeChanged;
+        std::string shapeUndo;
+    };
+    const Case cases[] = {
+        {"xterm, answering late", "\x1b[?1036;2$y\x1bP1$r6 q\x1b\\\x1b[?64;1;2;6;22c", true, "\x1b[6 q"},
+        {"st, answering only DA1", "\x1b[?62;22c", false, ""},
+        {"a terminal that never answers", "", false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TtyOptions options;
+        options.terminal = console::describeTerminal("xterm-256color");
+        TtyRig rig(options);
+        rig.console.clearScreen();
+        rig.console.flush();
+        std::thread terminal([&] {
+            std::this_thread::sleep_for(milliseconds(20));
+            if (!c.answers.empty()) rig.pty.type(c.answers);
+        });
+        std::this_thread::sleep_for(milliseconds(5));
+        rig.terminal.restore();
+        terminal.join();
+        const std::string sent = rig.pty.take();
+        EXPECT_EQ(sent.find("\x1b[3 q") != std::string::npos, c.shapeChanged) << sent;
+        if (c.shapeChanged) {
+            EXPECT_NE(sent.find(c.shapeUndo, sent.find("\x1b[3 q")), std::string::npos) << sent;
+        } else {
+            EXPECT_EQ(sent.find(" q", sent.find("\x1b[c")), std::string::npos) << "the shape was touched: " << sent;
+        }
+        // Nothing of the answers is left for the shell to read.
+        int waiting = -1;
+        ASSERT_EQ(::ioctl(rig.pty.slave(), FIONREAD, &waiting), 0);
+        EXPECT_EQ(waiting, 0);
     }
 }
 

@@ -23,6 +23,10 @@ struct TerminalAnswer {
     enum class Kind : std::uint8_t {
         PrivateMode,  // DECRPM, \E[?mode;state$y
         CursorShape,  // DECRQSS of DECSCUSR, \EP1$rN q\E\\ (\EP0$r\E\\: it cannot say)
+        // DA1, \E[?62;22c: every terminal answers it, and answers in order,
+        // so it arriving says that no answer to a question before it is
+        // still coming.
+        DeviceAttributes,
     };
     Kind kind = Kind::PrivateMode;
     int mode = 0;  // PrivateMode: the mode asked about

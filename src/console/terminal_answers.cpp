@@ -30,6 +30,10 @@ std::size_t restOfCutAnswer(std::string_view text, KeyDecoder::CutAnswer cut) {
 // to `parametersEnd`: the state of a private mode (DECRPM), or dropped.
 Match modeAnswer(std::string_view sequence, std::size_t parametersEnd) {
     std::string_view intermediates = sequence.substr(parametersEnd, sequence.size() - 1 - parametersEnd);
+    // DA1: the terminal's class and what it has, as numbers.
+    if (sequence.back() == 'c' && intermediates.empty() && parametersEnd > 3 &&
+        sequence.substr(3, parametersEnd - 3).find_first_not_of("0123456789;") == std::string_view::npos)
+        return answered({TerminalAnswer::Kind::DeviceAttributes, 0, 0, std::string(sequence)}, sequence.size());
     Parameters p = parseParameters(sequence.substr(3, parametersEnd - 3));
     if (sequence.back() != 'y' || intermediates != "$" || !p.valid || p.first < 0 || p.second < 0)
         return drop(sequence.size());

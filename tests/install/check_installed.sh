@@ -139,10 +139,12 @@ mkdir -p "$home" "$work"
 echo 'PS1="installed-prompt\$ "' >"$home/.bashrc"
 session_env="HOME='$home' SHELL=/bin/bash PATH='$prefix/bin':/usr/bin:/bin"
 
-out=$(cd "$work" && env HOME="$home" PATH="$prefix/bin:/usr/bin:/bin" korvalith 2>&1 </dev/null)
+# A folder named without a menu is only told how to start one.
+out=$(cd "$work" && env HOME="$home" PATH="$prefix/bin:/usr/bin:/bin" korvalith . 2>&1 </dev/null)
 status=$?
 [ $status -eq 1 ] || e2e_fail "korvalith without a menu.dat ended with $status"
 [ ! -e "$work/menu.dat" ] || e2e_fail "korvalith created a menu.dat"
+[ ! -e "$home/.config" ] || e2e_fail "korvalith . made a menu of the user's own"
 copy=$(echo "$out" | sed -n 's/^Start from the demo menu: *//p')
 [[ $copy == "cp $prefix/share/korvalith/menu.dat "* ]] || e2e_fail "no way to start from the demo: $out"
 # The command it gives works as it is written.

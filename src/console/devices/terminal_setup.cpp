@@ -56,14 +56,16 @@ std::optional<std::string> cursorShapeAsReported(const TerminalAnswer& answer) {
     return "\x1b[" + std::to_string(answer.value) + " q";
 }
 
-// A blinking underline, as the text screen shows its cursor. Undone, the
-// shape DECRQSS reported; without an answer the entry's own reset (Se):
-// xterm reads DECSCUSR 0 as a blinking block where its default is a steady
-// one.
-TerminalChange cursorShape(const TerminalDescription& terminal) {
-    TerminalChange change{"\x1b[3 q", terminal.cursorReset.empty() ? "\x1b[0 q" : terminal.cursorReset};
+// A blinking underline, as the text screen shows its cursor, once DECRQSS
+// has said what the shape was; undone, that shape. Where the terminal does
+// not say (st, konsole, alacritty, tmux and GNU screen answer no DECRQSS),
+// neither the entry's reset (Se) nor DECSCUSR 0 would put back a shape the
+// user chose: the cursor keeps its own.
+TerminalChange cursorShape() {
+    TerminalChange change{"\x1b[3 q", ""};
     change.query = "\x1bP$q q\x1b\\";
     change.undoFor = cursorShapeAsReported;
+    change.waitsForAnswer = true;
     return change;
 }
 
@@ -92,7 +94,7 @@ std::vector<TerminalChange> screenChanges(const TerminalDescription& terminal, b
     };
     addKeypad(changes, terminal);
     // Only where terminfo has Ss: the Linux console would print the q.
-    if (terminal.cursorShape) changes.push_back(cursorShape(terminal));
+    if (terminal.cursorShape) changes.push_back(cursorShape());
     if (mouseReports) changes.push_back(kMouseReports);
     return changes;
 }
@@ -124,11 +126,17 @@ RawMode::RawMode(int fd, std::vector<TerminalChange> changes, OutputProcessing o
     raw_.c_cc[VTIME] = 0;
     changes_ = std::move(changes);
     answered_.assign(changes_.size(), false);
-    for (const TerminalChange& change : changes_) {
-        queries_ += change.query;
-        setUp_ += change.setUp;
-    }
+    for (const TerminalChange& change : changes_) queries_ += change.query;
+    // DA1 last: its answer says that no other is still coming.
+    if (!queries_.empty()) queries_ += "\x1b[c";
+    makeSetUp();
     makeUndo();
+}
+
+void RawMode::makeSetUp() {
+    setUp_.clear();
+    for (std::size_t i = 0; i < changes_.size(); ++i)
+        if (!changes_[i].waitsForAnswer || answered_[i]) setUp_ += changes_[i].setUp;
 }
 
 void RawMode::makeUndo() {
@@ -137,12 +145,24 @@ void RawMode::makeUndo() {
 }
 
 bool RawMode::takeAnswer(const TerminalAnswer& answer) {
+    if (answer.kind == TerminalAnswer::Kind::DeviceAttributes) {
+        // A change still waiting for its answer gets none now: not made.
+        bool first = !lastAnswered_;
+        lastAnswered_ = true;
+        return first;
+    }
     for (std::size_t i = 0; i < changes_.size(); ++i) {
         if (answered_[i] || !changes_[i].undoFor) continue;
+        // Past DA1 the answer came too late: the change was not made.
+        if (changes_[i].waitsForAnswer && lastAnswered_) continue;
         std::optional<std::string> undo = changes_[i].undoFor(answer);
         if (!undo) continue;
         changes_[i].undo = std::move(*undo);
         answered_[i] = true;
+        if (changes_[i].waitsForAnswer) {
+            makeSetUp();
+            if (entered_) writeToTerminal(fd_, changes_[i].setUp);
+        }
         makeUndo();
         // A crash from now on puts back what the terminal reported too.
         if (entered_) arm();

@@ -26,6 +26,10 @@ struct TerminalChange {
     // `undo` stands.
     std::string query{};
     std::optional<std::string> (*undoFor)(const TerminalAnswer& answer) = nullptr;
+    // The set-up goes out only once the answer has said what it changes:
+    // until then, and where no answer comes, the change is not made, and
+    // nothing is undone.
+    bool waitsForAnswer = false;
 };
 
 // The changes for drawing the screen on `terminal`: autowrap off, so that
@@ -101,6 +105,9 @@ public:
     // own is written; anything else is left alone, and the file with it.
     void publishUndoTo(std::string path);
     const std::string& queryBytes() const { return queries_; }
+    // The questions were asked and the answer to the last, DA1, has not
+    // come: answers may still be on their way.
+    bool awaitingAnswers() const { return asked_ && !queries_.empty() && !lastAnswered_; }
 
 private:
     void arm();
@@ -113,6 +120,8 @@ private:
     std::vector<bool> answered_;
     std::string queries_;
     bool asked_ = false;
+    bool lastAnswered_ = false;
+    void makeSetUp();
     std::string setUp_;
     std::string undo_;
     std::string crashTail_;

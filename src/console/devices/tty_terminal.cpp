@@ -68,7 +68,26 @@ void TtyTerminal::enterRaw() {
     forget();
 }
 
+// The answers to the start-up's questions still on their way at a way out
+// would land in the input of what reads the terminal next, and the shell
+// would print them: they are waited for briefly, and read here.
+void TtyTerminal::awaitAnswers() {
+    constexpr nanoseconds kAnswerPatience = std::chrono::milliseconds(100);
+    const nanoseconds deadline = now() + kAnswerPatience;
+    while (mode_.awaitingAnswers()) {
+        const nanoseconds left = deadline - now();
+        if (left <= nanoseconds::zero()) break;
+        Woken woken = waitForInput(fd_, left);
+        if (woken == Woken::Timeout || woken == Woken::HangUp) break;
+        if (woken != Woken::Input) continue;
+        readInput(now());
+        decodeReady(now());
+        if (hungUp_) break;
+    }
+}
+
 void TtyTerminal::leaveRaw(bool interrupted, bool handOver) {
+    awaitAnswers();
     // Blinking text stays on the screen shown, not hidden, and what the
     // menu left in the text screen's default colours is left in the
     // terminal's own.

@@ -84,6 +84,7 @@ public:
 
 private:
     void enterRaw();
+    void awaitAnswers();
     void leaveRaw(bool interrupted, bool handOver = false);
     std::string belowDrawnRows() const;
     void forget();
