@@ -723,6 +723,94 @@ const Fault kFaults[] = {
          EXPECT_TRUE(run.terminalAsFound());
          EXPECT_EQ(run.menuFile(), "Beta,echo b\r\nGamma,echo c\r\nDelta,echo d\r\n");
      }},
+    {"a re-applied delete: the line changed elsewhere, or among equal lines", [] {
+         // The file changes while the dialog is open: the delete acts on
+         // the highlighted line as the file has it now, or says why not.
+         struct Case {
+             const char* name;
+             std::string before;  // menu.dat at the start
+             int downs;           // the entry highlighted, less one
+             std::string changed;  // written while the dialog is open
+             std::string after;   // menu.dat at the end
+             bool refused;
+         };
+         const Case cases[] = {
+             {"the line changed", kMenu, 0, "Alpha,echo A2\r\nBeta,echo b\r\nGamma,echo c\r\n",
+              "Alpha,echo A2\r\nBeta,echo b\r\nGamma,echo c\r\n", true},
+             {"the line removed", kMenu, 0, "Beta,echo b\r\nGamma,echo c\r\n", "Beta,echo b\r\nGamma,echo c\r\n", true},
+             {"the second of equal lines, two added on top", "A,a\r\nB,b\r\nA,a\r\nC,c\r\n", 2,
+              "X,x\r\nY,y\r\nA,a\r\nB,b\r\nA,a\r\nC,c\r\n", "X,x\r\nY,y\r\nA,a\r\nB,b\r\nC,c\r\n", false},
+             {"code 26 at the end", "A,a\r\nB,b\r\n\x1a", 0, "A,a\r\nB,b\r\nC,c\r\n\x1a", "B,b\r\nC,c\r\n\x1a",
+              false},
+         };
+         // The menu drawn, its first entry highlighted, the clicks over.
+         auto menuUp = [](Run& run) {
+             bool up = run.until([](const VirtualScreen& v) {
+                 return Run::rowText(v, 1).find("Korvalith") != std::string::npos && Run::highlightedAt(v, 3, 3);
+             });
+             std::this_thread::sleep_for(milliseconds(300));
+             return up;
+         };
+         for (const Case& c : cases) {
+             SCOPED_TRACE(c.name);
+             Run run([&](const fs::path& d) { writeAll(d / "menu.dat", c.before); });
+             ASSERT_TRUE(menuUp(run)) << run.screen();
+             for (int n = 1; n <= c.downs; ++n) {
+                 run.pty.type(kDown);
+                 ASSERT_TRUE(run.until([&](const VirtualScreen& v) { return Run::highlightedAt(v, 3 + n, 3); }))
+                     << run.screen();
+             }
+             // The moves served before the dialog opens.
+             std::this_thread::sleep_for(milliseconds(400));
+             askToDelete(run);
+             writeAll(run.dir() / "menu.dat", c.changed);
+             run.pty.type("\r");
+             if (c.refused) {
+                 // The cause is broken between words after its first row.
+                 EXPECT_TRUE(run.noticeShown("could not be written: another program changed or removed the entry"))
+                     << run.screen();
+                 EXPECT_TRUE(run.until([](const VirtualScreen& v) {
+                     return Run::rowText(v, 3).find("nothing was deleted") != std::string::npos;
+                 })) << run.screen();
+                 ASSERT_TRUE(run.until([](const VirtualScreen& v) { return !Run::rowText(v, 1).starts_with(kNotice); }))
+                     << run.screen();
+             }
+             std::this_thread::sleep_for(milliseconds(500));
+             run.pty.type("\x1b");
+             EXPECT_TRUE(run.endsWith(0)) << run.screen() << run.report();
+             EXPECT_EQ(run.menuFile(), c.after);
+         }
+     }},
+    {"a menu every user may write, and another user's run by the superuser", [] {
+         // Enter runs nothing from a menu others may have changed, and says
+         // why; Esc still ends it.
+         struct Case {
+             const char* name;
+             mode_t mode;
+             uid_t owner;
+             std::string why;
+         };
+         const Case cases[] = {
+             {"every user may write it", 0666, 0, "every user may write it"},
+             {"another user's, run by the superuser", 0644, 65534, "another user owns it"},
+         };
+         for (const Case& c : cases) {
+             SCOPED_TRACE(c.name);
+             if (c.owner != 0 && !asRoot()) continue;
+             Run run([&](const fs::path& d) {
+                 ::chmod((d / "menu.dat").c_str(), c.mode);
+                 if (c.owner != 0) giveTo(d / "menu.dat", c.owner, c.owner);
+             });
+             ASSERT_TRUE(run.menuReady()) << run.screen();
+             run.pty.type("\r");
+             EXPECT_TRUE(run.noticeShown("menu.dat's commands are not run: " + c.why)) << run.screen();
+             EXPECT_FALSE(fs::exists(run.dir() / "AUTOEXE.BAT"));
+             ASSERT_TRUE(run.menuShown()) << run.screen();
+             run.pty.type("\x1b");
+             EXPECT_TRUE(run.endsWith(0)) << run.screen() << run.report();
+             EXPECT_EQ(run.menuFile(), kMenu);
+         }
+     }},
     {"menu.dat on a full file system during a rewrite", [] {
          if (!fullFileSystemsWork()) GTEST_SKIP() << "no mount namespace for a full file system here";
          Run run({}, onAFullDisk());
