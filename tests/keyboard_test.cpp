@@ -146,11 +146,12 @@ TEST(ConsoleTraps, AHandlersOwnKeyAndAllArrowsAreHeldWhileAnArrowHandlerRuns) {
     rig.terminal.press(keypadDown());
     for (int i = 0; i < 30; ++i) rig.console.writeText("");
     EXPECT_EQ(deepest, 1);
-    // Insert is not an arrow and runs inside the Down handler; the held arrows
-    // and Home, which moves as they do, run after it, each once and one at a
-    // time.
-    EXPECT_EQ(rig.log, (std::vector<std::string>{"down", "insert", "down done", "grey up", "home", "up", "down",
-                                                 "down done"}));
+    // Nothing runs inside the Down handler: the held arrows run after it,
+    // each once and one at a time, and Insert, typed after them, only once
+    // they have moved the highlight (so that its dialog names the entry the
+    // screen shows), then Home, typed after Insert.
+    EXPECT_EQ(rig.log, (std::vector<std::string>{"down", "down done", "grey up", "up", "down", "down done", "insert",
+                                                 "home"}));
 }
 
 TEST(ConsoleTraps, HeldTrapsAreRememberedAndServedWhenReleased) {

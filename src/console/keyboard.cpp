@@ -53,8 +53,9 @@ void Keyboard::takeOneKey() {
     if (trap != 0 && traps_[trap].remembered && isMoveTrap(trap)) return;
     // An ordinary key behind a move not served yet waits for it too: Down,
     // Down, Enter typed ahead runs the entry the second Down reaches, even
-    // when that Down came while the first one's move was being made.
-    if (trap == 0 && moveWaiting()) return;
+    // when that Down came while the first one's move was being made. So does
+    // another trapped key: Down, Down, Delete asks about that entry.
+    if ((trap == 0 || !isMoveTrap(trap)) && moveWaiting()) return;
     Key key = std::move(arrivals_.front());
     arrivals_.pop_front();
     if (trap != 0)
@@ -92,9 +93,11 @@ bool Keyboard::isMoveTrap(int n) const {
     return isMoveScan(trap::scanOf(n));
 }
 
-bool Keyboard::held(int n) const {
-    return traps_[n].running > 0 || (moveHandlersRunning_ > 0 && isMoveTrap(n));
-}
+// While a move of the highlight runs, no other trap's handler does: a
+// dialog or the help screen opened half-way through a move would name the
+// entry the selection has reached while the screen still highlights the one
+// it left. The press waits for the move's end, a few steps later.
+bool Keyboard::held(int n) const { return traps_[n].running > 0 || moveHandlersRunning_ > 0; }
 
 void Keyboard::remember(int keyNumber) {
     traps_[keyNumber].remembered = true;
