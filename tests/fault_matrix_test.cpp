@@ -1389,6 +1389,33 @@ const Fault kFaults[] = {
              EXPECT_EQ(run.menuFile(), numberedMenu(60));
          }
      }},
+    {"Down, Down and Delete or Insert in one write", [] {
+         // The dialog asks about the entry the two moves reach, and the
+         // screen highlights that entry while it asks.
+         for (const std::string& key : {kGreyDelete, kGreyInsert}) {
+             SCOPED_TRACE(key == kGreyDelete ? "Delete" : "Insert");
+             Run run;
+             ASSERT_TRUE(run.menuReady()) << run.screen();
+             run.pty.type(kDown + kDown + key);
+             EXPECT_TRUE(run.until([](const VirtualScreen& v) {
+                 return Run::rowText(v, 19).find("Gamma") != std::string::npos && Run::highlightedAt(v, 5, 3) &&
+                        !Run::highlightedAt(v, 3, 3) && !Run::highlightedAt(v, 4, 3);
+             })) << run.screen();
+             // Esc on the empty answer leaves the dialog: the menu comes back
+             // on that entry.
+             std::this_thread::sleep_for(milliseconds(300));
+             run.pty.type("\x1b");
+             EXPECT_TRUE(run.until([](const VirtualScreen& v) {
+                 return Run::rowText(v, 18).find("Menu Entry") == std::string::npos;
+             })) << run.screen();
+             EXPECT_TRUE(gridShows(run, {"Alpha", "Beta", "Gamma"}, 3)) << run.screen();
+             // Keys typed before the menu is back are dropped with the dialog's.
+             std::this_thread::sleep_for(milliseconds(300));
+             run.pty.type("\x1b");
+             EXPECT_TRUE(run.endsWith(0)) << run.screen();
+             EXPECT_EQ(run.menuFile(), kMenu);
+         }
+     }},
     {"a storm of 5,000 arrows", [] {
          Run run([](const fs::path& d) { writeAll(d / "menu.dat", numberedMenu(60)); });
          ASSERT_TRUE(run.showsText(4, "Entry 2")) << run.screen();
