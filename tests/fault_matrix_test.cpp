@@ -836,21 +836,40 @@ const Fault kFaults[] = {
 
     // ---------------------------------------------------------- the write rule
     {"a writable menu.dat in a folder that may not be written", [] {
-         Run run(
-             [](const fs::path& d) {
-                 if (asRoot()) giveTo(d / "menu.dat", 65534, 65534);
-                 fs::permissions(d, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                                        fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
-             },
-             nobody());
-         // The hand-off file of Esc cannot be made there either.
-         deleteAlphaAndLeave(run, 1);
-         fs::permissions(run.dir(), fs::perms::owner_all);
-         EXPECT_EQ(run.menuFile(), kAlphaDeleted);
-         EXPECT_FALSE(fs::exists(run.dir() / "menu.dat~"));
-         // The backup, not menu.dat, is named for what was skipped.
-         EXPECT_NE(run.report().find("menu.dat~ was not kept: Permission denied"), std::string::npos) << run.report();
-         EXPECT_EQ(run.report().find("menu.dat could"), std::string::npos) << run.report();
+         // Written in place with no backup: the journal in the state folder
+         // holds the old version, or the user is told that nothing did.
+         struct Case {
+             const char* stateFolder;
+             const char* journalNote;
+         };
+         for (const Case& c : {Case{"", nullptr},
+                               Case{"/dev/null/state", "menu.dat was written in place with no copy of its old "
+                                                       "version: Not a directory"}}) {
+             SCOPED_TRACE(c.stateFolder);
+             Options options = nobody();
+             options.stateFolder = c.stateFolder;
+             Run run(
+                 [](const fs::path& d) {
+                     if (asRoot()) giveTo(d / "menu.dat", 65534, 65534);
+                     fs::permissions(d, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                            fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+                 },
+                 options);
+             // The hand-off file of Esc cannot be made there either.
+             deleteAlphaAndLeave(run, 1);
+             fs::permissions(run.dir(), fs::perms::owner_all);
+             EXPECT_EQ(run.menuFile(), kAlphaDeleted);
+             EXPECT_FALSE(fs::exists(run.dir() / "menu.dat~"));
+             // The backup, not menu.dat, is named for what was skipped.
+             EXPECT_NE(run.report().find("menu.dat~ was not kept: Permission denied"), std::string::npos)
+                 << run.report();
+             EXPECT_EQ(run.report().find("menu.dat could"), std::string::npos) << run.report();
+             if (c.journalNote) {
+                 EXPECT_NE(run.report().find(c.journalNote), std::string::npos) << run.report();
+             } else {
+                 EXPECT_EQ(run.report().find("written in place"), std::string::npos) << run.report();
+             }
+         }
      }},
     {"menu.dat with a second hard link", [] {
          Run run([](const fs::path& d) { fs::create_hard_link(d / "menu.dat", d / "second.dat"); });

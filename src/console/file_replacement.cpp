@@ -124,15 +124,6 @@ void giveUmaskRights(int fd) {
     if (::fchmod(fd, 0666 & ~mask) != 0) fileError();
 }
 
-// Flushes the folder, so that a rename in it reaches the disk.
-void flushFolder(const std::string& folder) {
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
 // Flushes the new file and renames it over `target`. A file with no name
 // yet where no file is named `target` is given that name itself, which
 // leaves nothing behind should the folder allow no rename (append-only).
@@ -157,18 +148,6 @@ void renameOver(int fd, std::string& temporary, const std::string& target, bool 
 void removeTemporary(int fd, const std::string& temporary) {
     if (fd >= 0) ::close(fd);
     if (!temporary.empty()) ::unlink(temporary.c_str());
-}
-
-// `bytes` as the whole of the open file `fd`, from its start.
-void writeFrom(int fd, std::string_view bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t put = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-        if (put < 0 && errno == EINTR) continue;
-        if (put < 0) fileError();
-        done += static_cast<std::size_t>(put);
-    }
-    if (::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) fileError();
 }
 
 // The backup `backup` of the file `from` (open, `info`), holding `bytes`,
@@ -244,6 +223,25 @@ constexpr char kNowALink[] = "it is now a symbolic link";
 constexpr auto kLockPatience = std::chrono::seconds(5);
 
 }  // namespace
+
+void flushFolder(const std::string& folder) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+void writeFrom(int fd, std::string_view bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t put = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (put < 0 && errno == EINTR) continue;
+        if (put < 0) fileError();
+        done += static_cast<std::size_t>(put);
+    }
+    if (::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) fileError();
+}
 
 FileError::FileError(int error) : std::runtime_error(errorText(error)), kind_(Kind::System), error_(error) {}
 

@@ -135,6 +135,11 @@ std::string followLinks(std::string path);
 FileSnapshot snapshotOf(const std::string& path);
 // Everything that is left of an open file, read to its end.
 std::string readToEnd(int fd);
+// Makes `bytes` the whole of the open file `fd`, written from its start and
+// cut after them.
+void writeFrom(int fd, std::string_view bytes);
+// Flushes the folder, so that a name made or changed in it reaches the disk.
+void flushFolder(const std::string& folder);
 
 // The system's error as a user reads it: "No space left on device".
 std::string errorText(int error);

@@ -1,6 +1,6 @@
 #include "console/file_watch.h"
 
-#include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <strings.h>
 #include <sys/inotify.h>
@@ -27,20 +27,15 @@ void FileWatch::watch(const std::filesystem::path& file) {
     if (file_.parent_path() != file.parent_path() || notify_ < 0) {
         if (notify_ >= 0) ::close(notify_);
         notify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        folderWatch_ = notify_ >= 0 ? ::inotify_add_watch(notify_, folder.c_str(), kEvents | IN_ONLYDIR) : -1;
-        if (folderWatch_ < 0 && notify_ >= 0) {
+        if (notify_ >= 0 && ::inotify_add_watch(notify_, folder.c_str(), kEvents | IN_ONLYDIR) < 0) {
             ::close(notify_);
             notify_ = -1;
         }
     }
     file_ = file;
     // What came before, up to this read, is in what was read.
+    if (notify_ >= 0) readEvents();
     pending_ = false;
-    if (notify_ >= 0) {
-        alignas(inotify_event) char events[4096];
-        while (::read(notify_, events, sizeof events) > 0) {
-        }
-    }
     seenThere_ = ::stat(file_.c_str(), &seen_) == 0;
 }
 
@@ -55,8 +50,12 @@ bool FileWatch::statusChanged() const {
 
 bool FileWatch::changed() {
     if (file_.empty() || pending_) return pending_;
-    if (notify_ < 0) return pending_ = statusChanged();
+    return pending_ = notify_ < 0 ? statusChanged() : readEvents();
+}
+
+bool FileWatch::readEvents() {
     const std::string name = file_.filename().string();
+    bool concerned = false;
     alignas(inotify_event) char events[4096];
     for (;;) {
         ssize_t got = ::read(notify_, events, sizeof events);
@@ -66,11 +65,11 @@ bool FileWatch::changed() {
             // The folder itself moved or went: the name may stand elsewhere.
             if ((event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_Q_OVERFLOW | IN_IGNORED)) ||
                 (event->len > 0 && ::strcasecmp(event->name, name.c_str()) == 0))
-                pending_ = true;
+                concerned = true;
             at += sizeof(inotify_event) + event->len;
         }
     }
-    return pending_;
+    return concerned;
 }
 
 }  // namespace korv::console

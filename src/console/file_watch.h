@@ -26,10 +26,11 @@ public:
 
 private:
     bool statusChanged() const;
+    // Reads the events waiting; whether one of them may concern the file.
+    bool readEvents();
 
     std::filesystem::path file_;
     int notify_ = -1;  // the inotify descriptor; -1 where there is none
-    int folderWatch_ = -1;
     bool pending_ = false;
     bool seenThere_ = false;
     struct stat seen_{};

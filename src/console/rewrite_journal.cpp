@@ -36,13 +36,6 @@ void makeFolders(const std::filesystem::path& folder) {
     }
 }
 
-void flushFolder(const std::filesystem::path& folder) {
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
 struct Journal {
     long pid = 0;
     std::string_view oldBytes;
@@ -174,15 +167,8 @@ bool finishInterruptedRewrite(const std::filesystem::path& folder, int fd) {
         if (::lseek(fd, 0, SEEK_SET) != 0) fileError();
         std::string bytes = readToEnd(fd);
         if (isTornRewrite(bytes, journal.oldBytes, journal.newBytes)) {
-            std::size_t done = 0;
-            while (done < journal.newBytes.size()) {
-                ssize_t put = ::pwrite(fd, journal.newBytes.data() + done, journal.newBytes.size() - done,
-                                       static_cast<off_t>(done));
-                if (put < 0 && errno == EINTR) continue;
-                if (put < 0) fileError();
-                done += static_cast<std::size_t>(put);
-            }
-            if (::ftruncate(fd, static_cast<off_t>(journal.newBytes.size())) != 0 || ::fsync(fd) != 0) fileError();
+            writeFrom(fd, journal.newBytes);
+            if (::fsync(fd) != 0) fileError();
             mended = true;
         }
     } catch (const FileError&) {
