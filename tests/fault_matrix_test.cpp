@@ -917,6 +917,35 @@ const Fault kFaults[] = {
          EXPECT_EQ(attribute(run.dir() / "menu.dat", "system.posix_acl_access"), acl);
      }},
 
+    {"a folder whose default ACL lets another user write new files: an insert", [] {
+         // The new version takes nothing of what the folder gives new
+         // files: the rights, ACL and group stay exactly the old file's.
+         bool set = false;
+         Run run([&](const fs::path& d) {
+             ::chmod((d / "menu.dat").c_str(), 02640);
+             set = std::system(("setfacl -d -m u:nobody:rwx,g::rwx,m::rwx " + shellWord(d.string()) +
+                                " 2>/dev/null").c_str()) == 0;
+         });
+         if (!set) {
+             run.pty.type("\x1b");
+             GTEST_SKIP() << "no ACLs here (setfacl is in Debian's acl)";
+         }
+         struct stat before = statOf(run.dir() / "menu.dat");
+         ASSERT_TRUE(run.menuReady()) << run.screen();
+         askToInsert(run, "mail", "mutt");
+         run.pty.type("\r");
+         ASSERT_TRUE(gridShows(run, {"MAIL", "Alpha", "Beta", "Gamma"})) << run.screen();
+         run.pty.type("\x1b");
+         EXPECT_TRUE(run.endsWith(0)) << run.screen() << run.report();
+         EXPECT_EQ(run.menuFile(), insertedLine("mail", "mutt") + kMenu);
+         struct stat after = statOf(run.dir() / "menu.dat");
+         EXPECT_EQ(after.st_mode, before.st_mode);
+         EXPECT_EQ(after.st_uid, before.st_uid);
+         EXPECT_EQ(after.st_gid, before.st_gid);
+         EXPECT_EQ(attribute(run.dir() / "menu.dat", "system.posix_acl_access"), "none");
+         EXPECT_EQ(run.report(), "");
+     }},
+
     {"a Delete written in place with no backup, killed before the cut to length", [] {
          if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace (Debian's strace) stops it there";
          Options options;
