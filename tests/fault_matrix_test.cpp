@@ -23,6 +23,7 @@
 #include <sstream>
 #include <string>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <sys/wait.h>
@@ -163,6 +164,7 @@ public:
             }
             if (Clock::now() > deadline) return false;
             pending_ = pty.take(milliseconds(1), milliseconds(20));
+            output_ += pending_;
             fed_ = 0;
         }
     }
@@ -218,6 +220,14 @@ public:
                           (WIFEXITED(*status) && WEXITSTATUS(*status) == 128 + signal));
     }
     bool terminalAsFound() { return sameModes(modesOf(pty.slave()), found_); }
+    // Every byte the run has written to the terminal so far.
+    const std::string& output() const { return output_; }
+    // Bytes typed on the terminal that no program has read.
+    int unread() const {
+        int waiting = -1;
+        ::ioctl(pty.slave(), FIONREAD, &waiting);
+        return waiting;
+    }
     std::string report() const { return readAll(side() / "report"); }
     // The user's state folder, where a rewrite in place keeps its journal.
     const fs::path& stateFolder() const { return stateFolder_; }
@@ -325,6 +335,7 @@ private:
     bool fullDisk_ = false;
     std::size_t fed_ = 0;
     std::string pending_;
+    std::string output_;
     termios found_;
 };
 
@@ -490,6 +501,47 @@ std::string attribute(const fs::path& path, const char* name) {
     return size < 0 ? std::string("none") : std::string(value, static_cast<std::size_t>(size));
 }
 
+
+// Recorded answers to the start-up's questions (the alternate-screen
+// setting, the cursor's shape by DECRQSS, DA1): xterm with a steady bar,
+// st (DA1 alone), and a terminal that answers nothing.
+struct RecordedTerminal {
+    const char* what;
+    std::string answers;
+    std::string shapeUndo;  // what puts its cursor back, where it said
+};
+const RecordedTerminal kRecordedTerminals[] = {
+    {"xterm", "\x1b[?1036;2$y\x1bP1$r6 q\x1b\\\x1b[?64;1;2;6;22c", "\x1b[6 q"},
+    {"st, DA1 alone", "\x1b[?62;22c", ""},
+    {"a terminal that never answers", "", ""},
+};
+
+// The cursor shapes (DECSCUSR) the run has written, in order.
+std::vector<std::string> shapesWritten(const std::string& output) {
+    std::vector<std::string> shapes;
+    for (std::size_t at = output.find("\x1b["); at != std::string::npos; at = output.find("\x1b[", at + 1))
+        if (at + 5 < output.size() + 1 && output.compare(at + 3, 2, " q") == 0 && output[at + 2] >= '0' &&
+            output[at + 2] <= '6')
+            shapes.push_back(output.substr(at, 5));
+    return shapes;
+}
+
+// Whether the run has asked the terminal its start-up questions.
+bool asked(Run& run) {
+    return run.until([&](const VirtualScreen&) { return run.output().find("\x1b[c") != std::string::npos; });
+}
+
+// The cursor as the terminal had it: changed only where it said what it
+// was, and then put back as it said.
+void cursorShapeAsReported(const RecordedTerminal& t, const std::string& output) {
+    std::vector<std::string> shapes = shapesWritten(output);
+    if (t.shapeUndo.empty()) {
+        EXPECT_TRUE(shapes.empty()) << ::testing::PrintToString(shapes);
+    } else if (!shapes.empty()) {
+        EXPECT_EQ(shapes.back(), t.shapeUndo) << ::testing::PrintToString(shapes);
+    }
+}
+
 const Fault kFaults[] = {
     // ---------------------------------------------------------- menu.dat
     {"menu.dat is a directory",
@@ -641,6 +693,98 @@ const Fault kFaults[] = {
          EXPECT_TRUE(run.endsWith(0)) << run.screen();
          EXPECT_TRUE(run.terminalAsFound());
          EXPECT_EQ(run.menuFile(), kMenu);
+     }},
+    {"a recorded terminal answering late, DA1 alone or never, and the menu in a session ended by a signal", [] {
+         // SIGTERM and SIGHUP 5 ms after the questions, before the
+         // answers; SIGKILL once the menu is shown, when the session must
+         // put back what the menu set up.
+         for (const RecordedTerminal& t : kRecordedTerminals)
+             for (int signal : {SIGTERM, SIGHUP, SIGKILL}) {
+                 SCOPED_TRACE(std::string(t.what) + ", " + strsignal(signal));
+                 Run run({}, inASession());
+                 ASSERT_TRUE(asked(run)) << run.screen();
+                 pid_t menu = run.menuPid();
+                 ASSERT_GT(menu, 0);
+                 if (signal == SIGKILL) {
+                     run.pty.type(t.answers);
+                     ASSERT_TRUE(run.menuReady()) << run.screen();
+                     ::kill(menu, signal);
+                 } else {
+                     // The answers come late: once the way out has begun,
+                     // or 50 ms after the signal, whichever is first.
+                     std::this_thread::sleep_for(milliseconds(5));
+                     ::kill(menu, signal);
+                     run.until([&](const VirtualScreen&) { return run.output().find("\x1b[?1;7;1036r") != std::string::npos; },
+                               milliseconds(50));
+                     run.pty.type(t.answers);
+                 }
+                 EXPECT_TRUE(run.endsWith(128 + signal)) << run.screen() << run.report();
+                 EXPECT_TRUE(run.terminalAsFound());
+                 // Nothing of the answers is left for the shell to read.
+                 EXPECT_EQ(run.unread(), 0);
+                 cursorShapeAsReported(t, run.output());
+                 if (!t.shapeUndo.empty() && signal == SIGKILL) {
+                     EXPECT_FALSE(shapesWritten(run.output()).empty()) << "the shape was never set";
+                 }
+                 EXPECT_NE(run.report().find("the menu was ended by signal " + std::to_string(signal)),
+                           std::string::npos)
+                     << run.report();
+                 EXPECT_EQ(run.menuFile(), kMenu);
+             }
+     }},
+    {"a stop in each dialog, on a terminal that answers and one that never does", [] {
+         struct Dialog {
+             const char* what;
+             std::string open;       // the keys that open it and what is typed there
+             int row;                // where the typed text shows
+             std::string shown;
+             std::string finish;     // the keys that end it
+         };
+         const Dialog dialogs[] = {
+             {"Insert, a title half typed", kGreyInsert + "y\rma", 9, "Title? ma", "il\rmutt\r\rn\r"},
+             {"Delete, answered", kGreyDelete + "y", 20, "<Y/N>? y", "\r"},
+             {"help", "\x1bOP", 2, "Korvalith HELP File", " "},
+             {"the parameter prompt, half typed", kDown + kDown + kDown + "\rfo", 1, "grep -n? fo", "o\r"},
+         };
+         for (const RecordedTerminal& t : {kRecordedTerminals[0], kRecordedTerminals[2]})
+             for (const Dialog& d : dialogs) {
+                 SCOPED_TRACE(std::string(t.what) + ", " + d.what);
+                 Run run([](const fs::path& dir) { writeAll(dir / "menu.dat", kMenu + "Find-Text,grep -n\r\n"); });
+                 ASSERT_TRUE(asked(run)) << run.screen();
+                 if (!t.answers.empty()) run.pty.type(t.answers);
+                 ASSERT_TRUE(run.menuReady()) << run.screen();
+                 run.pty.type(d.open);
+                 ASSERT_TRUE(run.showsText(d.row, d.shown)) << run.screen();
+                 std::this_thread::sleep_for(milliseconds(100));
+                 ::kill(run.pid(), SIGTSTP);
+                 auto stopped = run.job->next();
+                 ASSERT_TRUE(stopped && stopped->kind == 'S');
+                 run.until([](const VirtualScreen&) { return false; }, milliseconds(50));
+                 EXPECT_TRUE(run.terminalAsFound()) << "the terminal stayed raw while stopped";
+                 cursorShapeAsReported(t, run.output());
+                 // Back as it was, with what was typed, and keys work.
+                 run.vt.feed("\x1b[H\x1b[2J");
+                 ::kill(run.pid(), SIGCONT);
+                 EXPECT_TRUE(run.showsText(d.row, d.shown)) << run.screen();
+                 std::this_thread::sleep_for(milliseconds(100));
+                 run.pty.type(d.finish);
+                 if (d.row == 1) {
+                     EXPECT_TRUE(run.endsWith(0)) << run.screen() << run.report();
+                     EXPECT_NE(readAll(run.dir() / "AUTOEXE.BAT").find("grep -n foo"), std::string::npos)
+                         << readAll(run.dir() / "AUTOEXE.BAT");
+                 } else {
+                     EXPECT_TRUE(run.menuShown()) << run.screen();
+                     std::this_thread::sleep_for(milliseconds(300));
+                     run.pty.type("\x1b");
+                     EXPECT_TRUE(run.endsWith(0)) << run.screen() << run.report();
+                 }
+                 EXPECT_TRUE(run.terminalAsFound());
+                 cursorShapeAsReported(t, run.output());
+                 std::string expected = kMenu + "Find-Text,grep -n\r\n";
+                 if (d.row == 9) expected = insertedLine("mail", "mutt") + expected;
+                 if (d.row == 20) expected = expected.substr(expected.find("\r\n") + 2);
+                 EXPECT_EQ(run.menuFile(), expected);
+             }
      }},
     {"the terminal shrinks below 80 x 24 and grows again", [] {
          Run run;
