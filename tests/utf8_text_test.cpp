@@ -117,6 +117,11 @@ TEST(Utf8Text, TypedTextIsStoredAsTheTerminalSentIt) {
          "echo \xe2\x82\xac 5", U"echo? € 5"},
         {"UTF-8, Backspace takes a wide character whole", {"Find-it,echo"}, true, "\xe6\x97\xa5\x7fx",
          "echo x", U"echo? x"},
+        // Wide characters over the end of the prompt's row and back: the
+        // third goes to the next row whole, and Backspace takes each whole.
+        {"UTF-8, Backspace over wide characters at the end of the row", {"Find-it,echo " + std::string(68, 'a')},
+         true, "\xe6\x97\xa5\xe6\x97\xa5\xe6\x97\xa5\x7f\x7fx", "echo " + std::string(68, 'a') + " \xe6\x97\xa5x",
+         U"echo " + std::u32string(68, U'a') + U"? 日x"},
         {"UTF-8, a code-page menu: the code page's é, and no 日", {"Caf\x82,echo", "Find-it,echo"}, true,
          "\xc3\xa9\xe6\x97\xa5", "echo \x82", U"echo? é"},
         {"Latin-1, the code page's é", {"Find-it,echo"}, false, "\xe9", "echo \x82", U"echo? é"},
@@ -136,12 +141,14 @@ TEST(Utf8Text, TypedTextIsStoredAsTheTerminalSentIt) {
         // Everything typed is echoed by now: Enter ends the prompt.
         rig.terminal.onWait = [&] {
             if (!echoed.empty()) return;
-            echoed = shownText(rig.console.screen(), 1, 1, 30);
+            echoed = shownText(rig.console.screen(), 1, 1, 80) + shownText(rig.console.screen(), 2, 1, 80);
             rig.terminal.press(charKey('\r'));
         };
         std::string report;
         EXPECT_EQ(runSystem(rig.console, report), 0);
+        // What was typed, and nothing after it on its row or the next.
         EXPECT_EQ(echoed.substr(0, c.echoed.size() + 1), c.echoed + U" ");
+        EXPECT_EQ(echoed.find_first_not_of(U' ', c.echoed.size()), std::u32string::npos);
         EXPECT_EQ(rig.dir.read("AUTOEXE.BAT"), "CLS\r\n" + c.handedOff + "\r\necho Type X to Return to Main Menu\r\n");
     }
 }
