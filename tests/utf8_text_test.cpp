@@ -5,12 +5,15 @@
 // before.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "console/cp437.h"
+#include "console/locale.h"
 #include "console/utf8.h"
 #include "console/key_decoder.h"
 #include "control/control.h"
@@ -177,19 +180,96 @@ TEST(Utf8Text, AnEntryInsertedInUtf8IsWrittenAsTyped) {
     EXPECT_EQ(shownText(rig.console.screen(), 3, 3, 15), U"CAFé 中     ▐");
 }
 
-// The quick search finds a title by the characters it begins with, as typed.
+// The quick search finds a title by the characters it begins with, as typed:
+// a character beyond ASCII as it came (é is not É), a to z in either case.
 TEST(Utf8Text, TheSearchFindsATitleByItsCharacters) {
-    SpineRig rig;
-    rig.terminal.utf8 = true;
-    rig.writeMenu({"Alpha,echo a", "Zebra,echo z", "\xc3\xa9lan,echo e", "\xe6\x97\xa5\xe6\x9c\xac,echo j"});
-    rig.terminal.onPace = [&](long paces) {
-        if (paces == 1)
-            for (const Key& key : keysFor("\xe6\x97\xa5", true)) rig.terminal.press(key);
-        if (paces == 5) throw StopRun{};
+    struct Case {
+        const char* what;
+        std::string typed;
+        int found;  // the entry highlighted after, 1 where none begins so
     };
-    std::string report;
-    EXPECT_THROW(runSystem(rig.console, report), StopRun);
-    EXPECT_EQ(highlightedEntry(rig.console.screen()), 4);
+    const Case cases[] = {
+        {"a wide first character", "\xe6\x97\xa5", 5},
+        {"two wide characters", "\xe6\x97\xa5\xe6\x9c\xac", 5},
+        {"an accented small letter", "\xc3\xa9", 3},
+        {"an accented small letter, then an ASCII one", "\xc3\xa9l", 3},
+        {"an accented capital", "\xc3\x89", 4},
+        {"the plain letter is not the accented one", "e", 1},
+        {"a small letter finds a title in small letters", "z", 2},
+        {"a capital finds it too", "Z", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SpineRig rig;
+        rig.terminal.utf8 = true;
+        rig.writeMenu({"Alpha,echo a", "zebra,echo z", "\xc3\xa9lan,echo e", "\xc3\x89t\xc3\xa9,echo E",
+                       "\xe6\x97\xa5\xe6\x9c\xac,echo j"});
+        rig.terminal.onPace = [&](long paces) {
+            if (paces == 1)
+                for (const Key& key : keysFor(c.typed, true)) rig.terminal.press(key);
+            if (paces == 5) throw StopRun{};
+        };
+        std::string report;
+        EXPECT_THROW(runSystem(rig.console, report), StopRun);
+        EXPECT_EQ(highlightedEntry(rig.console.screen()), c.found);
+    }
+}
+
+}  // namespace
+}  // namespace korv::testing
+
+namespace korv::testing {
+namespace {
+
+// UTF-8 is what the locale's name says, installed here or not (a user's
+// LANG=de_DE.UTF-8 on a machine with only C.UTF-8), or what the locale
+// itself says where the name says nothing; LC_ALL before LC_CTYPE before
+// LANG, an empty one skipped.
+TEST(Utf8Text, TheLocaleSaysUtf8ByItsNameOrItsCharacters) {
+    struct Case {
+        const char* lcAll;
+        const char* lcCtype;
+        const char* lang;
+        bool utf8;
+    };
+    const Case cases[] = {
+        {"C.UTF-8", nullptr, nullptr, true},
+        {"xx_XX.UTF-8", nullptr, nullptr, true},  // no such locale anywhere
+        {nullptr, nullptr, "de_DE.utf8", true},
+        {nullptr, "C.UTF-8", "C", true},
+        {"C", nullptr, "C.UTF-8", false},
+        {"", "", "en_GB.UTF-8", true},
+        {"POSIX", nullptr, nullptr, false},
+        {nullptr, nullptr, nullptr, false},
+        {nullptr, nullptr, "xx_XX.ISO-8859-1", false},
+    };
+    struct Saved {
+        std::string name;
+        std::optional<std::string> value;
+    };
+    std::vector<Saved> saved;
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(name);
+        saved.push_back({name, value ? std::optional<std::string>(value) : std::nullopt});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("LC_ALL=") + (c.lcAll ? c.lcAll : "(unset)") + " LC_CTYPE=" +
+                     (c.lcCtype ? c.lcCtype : "(unset)") + " LANG=" + (c.lang ? c.lang : "(unset)"));
+        const char* values[] = {c.lcAll, c.lcCtype, c.lang};
+        for (int i = 0; i < 3; ++i) {
+            if (values[i])
+                ::setenv(saved[i].name.c_str(), values[i], 1);
+            else
+                ::unsetenv(saved[i].name.c_str());
+        }
+        EXPECT_EQ(console::localeIsUtf8(), c.utf8);
+    }
+    for (const Saved& s : saved) {
+        if (s.value)
+            ::setenv(s.name.c_str(), s.value->c_str(), 1);
+        else
+            ::unsetenv(s.name.c_str());
+    }
 }
 
 }  // namespace
