@@ -104,6 +104,7 @@ struct Options {
     fs::path folder;           // the folder of another run, for a second menu on its menu.dat
     fs::path stateFolder;      // XDG_STATE_HOME; the run's own when empty
     std::string under;         // a command the menu runs under ("strace ..."), none when empty
+    std::vector<std::string> environment;  // more of the program's environment ("NAME=value")
 };
 
 Options nobody() {
@@ -166,6 +167,9 @@ public:
             pending_ = pty.take(milliseconds(1), milliseconds(20));
             output_ += pending_;
             fed_ = 0;
+            // A screen that stands with nothing more coming (no blink) is
+            // looked at as it stands.
+            if (pending_.empty() && shown(vt)) return true;
         }
     }
     bool showsText(int row, const std::string& text, milliseconds limit = milliseconds(10'000)) {
@@ -308,11 +312,12 @@ private:
             argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534",
                                        options.groups.empty() ? "--clear-groups" : "--groups=" + options.groups});
         }
-        job = std::make_unique<PtyJob>(pty, argv,
-                                       std::vector<std::string>{"PATH=" + path, "TERM=xterm-256color",
-                                                                "COLORTERM=truecolor", "LANG=C.UTF-8",
-                                                                "KORVALITH_PACE=0.05", "SHELL=/bin/sh", "ENV=",
-                                                                "XDG_STATE_HOME=" + stateFolder_.string()});
+        std::vector<std::string> environment = {"PATH=" + path, "TERM=xterm-256color",
+                                                "COLORTERM=truecolor", "LANG=C.UTF-8",
+                                                "KORVALITH_PACE=0.05", "SHELL=/bin/sh", "ENV=",
+                                                "XDG_STATE_HOME=" + stateFolder_.string()};
+        environment.insert(environment.end(), options.environment.begin(), options.environment.end());
+        job = std::make_unique<PtyJob>(pty, argv, environment);
     }
 
     // The build's folder may lie where only its owner can reach it (a
@@ -1246,10 +1251,24 @@ const Fault kFaults[] = {
              {"removed: the grid keeps what it shows", [](const fs::path& m) { fs::remove(m); },
               {"Alpha", "Beta", "Gamma"}, 2, betaRuns},
          };
-         for (bool enterAtOnce : {false, true}) {
+         // The menu idle, idle with nothing to wake it (no blink, no
+         // blanker), and Enter at once.
+         struct Mode {
+             const char* what;
+             bool enterAtOnce;
+             std::vector<std::string> environment;
+         };
+         const Mode modes[] = {{"the menu idle", false, {}},
+                               {"the menu idle, no blink, no blanker", false,
+                                {"KORVALITH_BLINK=off", "KORVALITH_BLANKER=off"}},
+                               {"Enter at once", true, {}}};
+         for (const Mode& mode : modes) {
+             const bool enterAtOnce = mode.enterAtOnce;
              for (const Change& c : changes) {
-                 SCOPED_TRACE(std::string(c.name) + (enterAtOnce ? ", Enter at once" : ", the menu idle"));
-                 Run run;
+                 SCOPED_TRACE(std::string(c.name) + ", " + mode.what);
+                 Options options;
+                 options.environment = mode.environment;
+                 Run run({}, options);
                  ASSERT_TRUE(run.menuReady()) << run.screen();
                  run.pty.type(kDown);
                  ASSERT_TRUE(gridShows(run, {"Alpha", "Beta", "Gamma"}, 2)) << run.screen();

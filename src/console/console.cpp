@@ -11,6 +11,9 @@ Console::Console(Terminal& terminal, Speaker& speaker, CommandRunner& runner, Co
       files_(settings_.directory, clock_, settings_.journalFolder),
       commands_(terminal, runner, settings_.screenProgram) {}
 
+// The watch's descriptor goes with the console: the terminal waits on it no more.
+Console::~Console() { terminal_.wakeOn(-1); }
+
 // ------------------------------------------------------------ the step
 
 void Console::stepBoundary() {
@@ -237,6 +240,18 @@ void Console::dropFile() {
 bool Console::fileExists(const std::string& name) {
     stepBoundary();
     return files_.fileExists(name);
+}
+
+void Console::watchFile(const std::string& name) {
+    watch_.watch(std::filesystem::absolute(resolveFileName(name)));
+    terminal_.wakeOn(watch_.descriptor());
+}
+
+bool Console::watchedFileChanged() {
+    if (watch_.descriptor() >= 0 && !terminal_.takeWoken()) return watch_.knownChanged();
+    bool changed = watch_.changed();
+    terminal_.wakeOn(watch_.descriptor());
+    return changed;
 }
 
 FileSnapshot Console::fileOnDisk(const std::string& name) const {

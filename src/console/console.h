@@ -62,6 +62,7 @@ enum class HoldStart {
 class Console {
 public:
     Console(Terminal& terminal, Speaker& speaker, CommandRunner& runner, ConsoleSettings settings = {});
+    ~Console();
     Console(const Console&) = delete;
     Console& operator=(const Console&) = delete;
 
@@ -163,9 +164,11 @@ public:
     std::optional<std::string> whyNotTrusted(const std::string& name) const { return files_.whyNotTrusted(name); }
     std::optional<std::string> whyNotWritable(const std::string& name) const { return files_.whyNotWritable(name); }
     // Watches the file `name` for changes on disk from now on (file_watch.h).
-    void watchFile(const std::string& name) { watch_.watch(std::filesystem::absolute(resolveFileName(name))); }
-    // Whether the file watched may have changed since watchFile().
-    bool watchedFileChanged() { return watch_.changed(); }
+    void watchFile(const std::string& name);
+    // Whether the file watched may have changed since watchFile(). Looked
+    // at only once the terminal's wait saw the watch's descriptor ready, so
+    // that the idle menu makes no system call for it.
+    bool watchedFileChanged();
     // The file `name` as it is on disk now, read whole without a lock and
     // through a link only where a read may follow it (followLinks); missing,
     // or not to be read, it is not there.

@@ -74,6 +74,14 @@ public:
     // its own cells over it.
     virtual bool takeScreenLost() { return false; }
 
+    // A descriptor (the watch on a file) whose input ends a wait as a key
+    // would; once it has, the device waits on it no more until it is given
+    // again. -1: none.
+    virtual void wakeOn(int fd) { (void)fd; }
+    // Whether the descriptor given to wakeOn had input since it was given.
+    // A device that waits on none says yes, so that it is looked at always.
+    virtual bool takeWoken() { return true; }
+
     // Told at every step boundary; scripted keyboards release keys by it.
     virtual void noteStep(std::uint64_t step) { (void)step; }
 

@@ -23,6 +23,11 @@ public:
     // Whether the file may have changed since watch(); stays true until the
     // next watch(). False when nothing is watched.
     bool changed();
+    // Whether a change is known without looking again.
+    bool knownChanged() const { return pending_; }
+    // The descriptor that has input when the file may have changed, or -1
+    // where the status is compared instead.
+    int descriptor() const { return notify_; }
 
 private:
     bool statusChanged() const;

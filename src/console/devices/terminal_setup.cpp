@@ -262,9 +262,15 @@ bool writeToTerminal(int fd, std::string_view bytes) {
     return writeAll(fd, bytes) == bytes.size();
 }
 
-Woken waitForInput(int fd, std::chrono::nanoseconds timeout) {
-    pollfd fds[2] = {{fd, POLLIN, 0}, {signals::wakeFd(), POLLIN, 0}};
+Woken waitForInput(int fd, std::chrono::nanoseconds timeout, int alsoFd, bool* alsoReady) {
+    // The terminal, the signals' wake-up (where there is one) and `alsoFd`.
+    pollfd fds[3] = {{fd, POLLIN, 0}, {signals::wakeFd(), POLLIN, 0}, {alsoFd, POLLIN, 0}};
     nfds_t count = fds[1].fd >= 0 ? 2 : 1;
+    if (alsoFd >= 0) {
+        if (count == 1) fds[1] = fds[2];
+        ++count;
+    }
+    pollfd& also = fds[count - 1];
     timespec limit{};
     if (timeout >= std::chrono::nanoseconds::zero()) {
         limit.tv_sec = static_cast<time_t>(timeout.count() / 1'000'000'000);
@@ -274,11 +280,12 @@ Woken waitForInput(int fd, std::chrono::nanoseconds timeout) {
     if (ready < 0) return errno == EINTR ? Woken::Signal : Woken::Timeout;
     if (ready == 0) return Woken::Timeout;
     if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) return Woken::HangUp;
-    if (count == 2 && (fds[1].revents & POLLIN)) {
+    if (fds[1].fd == signals::wakeFd() && fds[1].fd >= 0 && (fds[1].revents & POLLIN)) {
         // Emptied here, or every later wait would end at once.
         signals::drainWake();
         return Woken::Signal;
     }
+    if (alsoFd >= 0 && also.revents != 0 && alsoReady) *alsoReady = true;
     return Woken::Input;
 }
 

@@ -144,7 +144,8 @@ enum class Woken {
 };
 
 // Waits until `fd` has input, a signal was recorded, the terminal hung up,
-// or `timeout` passed (negative: no timeout).
-Woken waitForInput(int fd, std::chrono::nanoseconds timeout);
+// or `timeout` passed (negative: no timeout); or, where `alsoFd` is one,
+// until it has input, which sets `alsoReady` and ends the wait as Input.
+Woken waitForInput(int fd, std::chrono::nanoseconds timeout, int alsoFd = -1, bool* alsoReady = nullptr);
 
 }  // namespace korv::console

@@ -191,7 +191,13 @@ int TtyTerminal::endingSignal() const {
 }
 
 Woken TtyTerminal::waitForTerminal(nanoseconds timeout) {
-    Woken woken = waitForInput(fd_, timeout);
+    bool alsoReady = false;
+    Woken woken = waitForInput(fd_, timeout, wakeFd_, &alsoReady);
+    if (alsoReady) {
+        // Reported once; waited on again once it is given again.
+        woken_ = true;
+        wakeFd_ = -1;
+    }
     if (woken != Woken::HangUp) return woken;
     hungUp_ = true;
     return Woken::Signal;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <termios.h>
+#include <utility>
 
 #include "console/colours.h"
 #include "console/devices.h"
@@ -72,6 +73,11 @@ public:
     void release() override;
     void reclaim() override;
     bool takeScreenLost() override;
+    void wakeOn(int fd) override {
+        wakeFd_ = fd;
+        woken_ = false;
+    }
+    bool takeWoken() override { return std::exchange(woken_, false); }
     bool takesUtf8() const override;
     bool onlyCounting() const override;
 
@@ -130,6 +136,8 @@ private:
     // A read or a write gave EIO, or a wait found the terminal hung up:
     // there is no terminal left to go on with.
     bool hungUp_ = false;
+    int wakeFd_ = -1;  // waited on beside the terminal, until it has input
+    bool woken_ = false;
 
     // The cells the core has written, and what the terminal shows.
     Cell model_[kRows * kColumns];
