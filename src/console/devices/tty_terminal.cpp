@@ -87,7 +87,9 @@ void TtyTerminal::awaitAnswers() {
 }
 
 void TtyTerminal::leaveRaw(bool interrupted, bool handOver) {
-    awaitAnswers();
+    // Answers that come while a command has the terminal (the screen
+    // program, which reads nothing) are read once it is taken back.
+    if (!handOver) awaitAnswers();
     // Blinking text stays on the screen shown, not hidden, and what the
     // menu left in the text screen's default colours is left in the
     // terminal's own.
