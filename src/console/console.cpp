@@ -247,6 +247,11 @@ void Console::watchFile(const std::string& name) {
     terminal_.wakeOn(watch_.descriptor());
 }
 
+void Console::stopWatchingFile() {
+    watch_.stop();
+    terminal_.wakeOn(-1);
+}
+
 bool Console::watchedFileChanged() {
     if (watch_.descriptor() >= 0 && !terminal_.takeWoken()) return watch_.knownChanged();
     bool changed = watch_.changed();

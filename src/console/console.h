@@ -169,6 +169,8 @@ public:
     // at only once the terminal's wait saw the watch's descriptor ready, so
     // that the idle menu makes no system call for it.
     bool watchedFileChanged();
+    // Follows the file no more: on the way out, well before the process ends.
+    void stopWatchingFile();
     // The file `name` as it is on disk now, read whole without a lock and
     // through a link only where a read may follow it (followLinks); missing,
     // or not to be read, it is not there.

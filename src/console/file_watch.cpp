@@ -27,7 +27,8 @@ void FileWatch::watch(const std::filesystem::path& file) {
     if (file_.parent_path() != file.parent_path() || notify_ < 0) {
         if (notify_ >= 0) ::close(notify_);
         notify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (notify_ >= 0 && ::inotify_add_watch(notify_, folder.c_str(), kEvents | IN_ONLYDIR) < 0) {
+        folderWatch_ = notify_ >= 0 ? ::inotify_add_watch(notify_, folder.c_str(), kEvents | IN_ONLYDIR) : -1;
+        if (notify_ >= 0 && folderWatch_ < 0) {
             ::close(notify_);
             notify_ = -1;
         }
@@ -37,6 +38,13 @@ void FileWatch::watch(const std::filesystem::path& file) {
     if (notify_ >= 0) readEvents();
     pending_ = false;
     seenThere_ = ::stat(file_.c_str(), &seen_) == 0;
+}
+
+void FileWatch::stop() {
+    if (notify_ >= 0 && folderWatch_ >= 0) ::inotify_rm_watch(notify_, folderWatch_);
+    folderWatch_ = -1;
+    file_.clear();
+    pending_ = false;
 }
 
 bool FileWatch::statusChanged() const {

@@ -23,6 +23,12 @@ public:
     // Whether the file may have changed since watch(); stays true until the
     // next watch(). False when nothing is watched.
     bool changed();
+    // Watches nothing from now on. The watch is taken off at once and the
+    // descriptor closed only with the object: the kernel's teardown of a
+    // watched descriptor waits for a grace period (about 6 ms here) that a
+    // close right after the removal would wait for, and one a while later
+    // does not.
+    void stop();
     // Whether a change is known without looking again.
     bool knownChanged() const { return pending_; }
     // The descriptor that has input when the file may have changed, or -1
@@ -36,6 +42,7 @@ private:
 
     std::filesystem::path file_;
     int notify_ = -1;  // the inotify descriptor; -1 where there is none
+    int folderWatch_ = -1;  // its watch on the file's folder
     bool pending_ = false;
     bool seenThere_ = false;
     struct stat seen_{};

@@ -72,6 +72,7 @@ void launchSelectedEntry(console::Console& console, SystemState& state) {
     // read is shown first, on the same entry, and Enter asks again.
     if (menuFileDiffers(console, state.menu))
         restartProgram(console, TypedAhead::Kept, launched, state.menu.table.title(launched));
+    console.stopWatchingFile();
     MenuEntry& entry = state.menu.table.rows.at(launched);
     if (entry[1].find('-') != std::string::npos) askForParameters(console, entry, launched);
 
@@ -91,6 +92,8 @@ void launchSelectedEntry(console::Console& console, SystemState& state) {
 // cause goes on the report with a status that tells the session loop not
 // to run what may be there.
 void exitToCommandLine(console::Console& console, const SystemState& state) {
+    // The file's watch goes first: its teardown is done by the sweep's end.
+    console.stopWatchingFile();
     toneSweep(console);
     try {
         console.openFile(handOffFile(state, "autoexe.bat"), console::FileMode::Write, kHandOffFile);
