@@ -42,6 +42,17 @@ int digitCount(int value) { return value >= 100 ? 3 : value >= 10 ? 2 : 1; }
 // inside the screen never reaches. Tile by tile most moves stay on a row or
 // a column, and a relative one saves two or three bytes of the six to eight
 // of a CUP.
+int FrameWriter::moveCost(int fromRow, int fromColumn, int row, int column) const {
+    if (row == fromRow && column == fromColumn) return 0;
+    int absolute = 3 + digitCount(row + 1) + (column != 0 ? 1 + digitCount(column + 1) : 0);
+    if (fromRow < 0 || fromColumn < 0) return absolute;
+    if (row == fromRow && column == 0) return 1;
+    int distance = row == fromRow ? column - fromColumn : column == fromColumn ? row - fromRow : 0;
+    if (distance < 0) distance = -distance;
+    int relative = distance == 0 ? absolute : 3 + (distance > 1 ? digitCount(distance) : 0);
+    return relative < absolute ? relative : absolute;
+}
+
 void FrameWriter::moveTo(int row, int column) {
     if (row == cursorRow_ && column == cursorColumn_) return;
     int absolute = 3 + digitCount(row + 1) + (column != 0 ? 1 + digitCount(column + 1) : 0);
@@ -110,7 +121,8 @@ TerminalView::Shown handOverShown(const Cell& cell) {
 
 void FrameWriter::handOverCell(int index, const Cell& cell) { draw(index, handOverShown(cell)); }
 
-void FrameWriter::drawBlankRun(int index, int count, TerminalView::Shown blank) {
+void FrameWriter::drawBlankRun(int index, int count, TerminalView::Shown blank,
+                               std::optional<std::pair<int, int>> next) {
     const int row = index / kColumns;
     int first = index % kColumns;
     int last = std::min(first + count, format_.columns) - 1;
@@ -119,9 +131,14 @@ void FrameWriter::drawBlankRun(int index, int count, TerminalView::Shown blank) 
     while (first <= last && known(row * kColumns + first) && cell(row * kColumns + first) == blank) ++first;
     while (last >= first && known(row * kColumns + last) && cell(row * kColumns + last) == blank) --last;
     const int length = last - first + 1;
-    // "\x1b[nX" takes four or five bytes beside a blank a cell.
-    constexpr int kShortest = 6;
-    if (length < kShortest || !format_.erase) {
+    // "\x1b[nX" takes four or five bytes beside a blank a cell, and leaves
+    // the cursor at the run's start, where the blanks leave it past the end.
+    const int afterBlanks = std::min(last + 1, format_.columns - 1);
+    const int eraseBytes = 3 + digitCount(length);
+    const bool erase = next ? eraseBytes + moveCost(row, first, next->first, next->second) <
+                                  length + moveCost(row, afterBlanks, next->first, next->second)
+                            : eraseBytes < length;
+    if (!erase || !format_.erase) {
         for (int column = first; column <= last; ++column) draw(row * kColumns + column, blank);
         return;
     }

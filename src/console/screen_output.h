@@ -6,7 +6,9 @@
 
 #include <bitset>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/colours.h"
@@ -78,7 +80,12 @@ public:
     // `blank` (isErasable): where more than a few need it and the terminal
     // erases in the background (OutputFormat::erase), erased in one sequence
     // (ECH, which leaves the cursor) instead of written blank by blank.
-    void drawBlankRun(int index, int count, TerminalView::Shown blank);
+    // `next`, the cell (0-based row and column) the cursor goes to after
+    // the run, where one is known: an erase is taken where it and the move
+    // from where it leaves the cursor cost fewer bytes than the blanks and
+    // the move from their end.
+    void drawBlankRun(int index, int count, TerminalView::Shown blank,
+                      std::optional<std::pair<int, int>> next = std::nullopt);
     // The core's cursor (1-based; column 81 is a wrap pending after column 80).
     void placeCursor(int row, int column, bool visible);
     // Bytes of the caller's own, after which the pen and cursor are unknown.
@@ -94,6 +101,8 @@ public:
 private:
     void draw(int index, TerminalView::Shown wanted);
     void moveTo(int row, int column);
+    // The bytes moveTo would send to go from one cell to another.
+    int moveCost(int fromRow, int fromColumn, int row, int column) const;
     void setPen(int fg, int bg);
 
     // The view's cell `index` as the frame leaves it.

@@ -384,7 +384,14 @@ void TtyTerminal::drawCells(FrameWriter& frame, const std::bitset<kRows * kColum
                    show(static_cast<int>(end)) == wanted)
                 ++end;
             if (end - index > 1) {
-                frame.drawBlankRun(static_cast<int>(index), static_cast<int>(end - index), wanted);
+                // Where the cursor goes next: the next cell drawn, or the
+                // core's cursor once the frame is drawn.
+                std::optional<std::pair<int, int>> next;
+                if (std::size_t after = cells._Find_next(end - 1); after < kCells)
+                    next = {static_cast<int>(after / kColumns), static_cast<int>(after % kColumns)};
+                else if (wantedVisible_)
+                    next = {std::min(wantedRow_, drawnRows()) - 1, std::min(wantedColumn_, kColumns) - 1};
+                frame.drawBlankRun(static_cast<int>(index), static_cast<int>(end - index), wanted, next);
                 index = cells._Find_next(end - 1);
                 continue;
             }
