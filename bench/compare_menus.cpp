@@ -28,6 +28,7 @@
 #include <optional>
 #include <poll.h>
 #include <pty.h>
+#include <sched.h>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -271,12 +272,19 @@ private:
         screen_.feed(bytes);
         // The cursor-key mode the program asked for: the last of DECCKM set
         // or reset in its output.
+        const std::size_t before = tail_.size();
         tail_ += bytes;
         for (std::size_t at = 0; (at = tail_.find("\x1b[?1", at)) != std::string::npos; ++at) {
             if (at + 5 > tail_.size()) break;
             if (tail_[at + 4] == 'h') applicationKeys_ = true;
             if (tail_[at + 4] == 'l') applicationKeys_ = false;
         }
+        // The device-attributes question, answered as every terminal does
+        // (this one answers nothing else, as st): a program that asks its
+        // terminal questions at the start is not measured on one that
+        // never answers.
+        for (std::size_t at = before >= 2 ? before - 2 : 0; (at = tail_.find("\x1b[c", at)) != std::string::npos; ++at)
+            send("\x1b[?62;22c");
         if (tail_.size() > 8) tail_.erase(0, tail_.size() - 8);
     }
 
@@ -634,9 +642,35 @@ void writeTable(std::ostream& out, const std::vector<Row>& rows) {
 
 }  // namespace
 
+// The run on three cores of its own, the machine's last three (where it has
+// more than three), so that the programs measured and the harness do not
+// move between cores or meet the rest of the machine's work there; the
+// cores named in KORV_COMPARE_CPUS ("4,5,6") instead, none when it is empty.
+std::string pinToOwnCores() {
+    std::vector<int> cores;
+    if (const char* named = std::getenv("KORV_COMPARE_CPUS")) {
+        std::istringstream list(named);
+        for (std::string core; std::getline(list, core, ',');)
+            if (!core.empty()) cores.push_back(std::stoi(core));
+    } else {
+        long count = ::sysconf(_SC_NPROCESSORS_ONLN);
+        if (count > 3)
+            for (long core = count - 3; core < count; ++core) cores.push_back(static_cast<int>(core));
+    }
+    if (cores.empty()) return "not pinned";
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int core : cores) CPU_SET(core, &set);
+    if (::sched_setaffinity(0, sizeof set, &set) != 0) return "not pinned";
+    std::string named;
+    for (int core : cores) named += (named.empty() ? "" : ",") + std::to_string(core);
+    return "pinned to cores " + named;
+}
+
 int main(int argc, char** argv) {
     if (argc == 2 && std::string_view(argv[1]) == "--idle-floor") idleFloor();
     std::signal(SIGPIPE, SIG_IGN);
+    const std::string pinned = pinToOwnCores();
     TempDir dir;
     std::string menu;
     std::vector<std::string> items;
@@ -776,7 +810,8 @@ int main(int argc, char** argv) {
         << firstLine("whiptail --version 2>&1") << ". Each program shows the same " << kEntries
         << " titles on a pseudo-terminal of 80 x 25, TERM=xterm-256color (COLORTERM unset, so Korvalith uses 256 "
            "colours; the rows marked exact colours set COLORTERM=truecolor); medians over " << kPresses
-        << " arrow presses and " << kStarts << " starts; the whole run took "
+        << " arrow presses and " << kStarts << " starts; the run " << pinned
+        << "; the pseudo-terminal answers the device-attributes question as a terminal does; the whole run took "
         << number(std::chrono::duration<double>(Clock::now() - began).count() / 60, 1) << " minutes.\n\n";
     writeTable(out, rows);
     out << "\nKorvalith's resident memory by what holds it (kB, /proc/PID/smaps, the drawn menu):\n\n";

@@ -59,6 +59,8 @@ constexpr char kDescription[] =
     "                  plays them; unset, they play except over ssh\n"
     "                  (SSH_CONNECTION set)\n"
     "  KORVALITH_BLINK off shows the highlight steady\n"
+    "  KORVALITH_SCREEN_READER on: the cursor stands on the highlighted title\n"
+    "                  and nothing blinks, for a screen reader\n"
     "  KORVALITH_BLANKER off: no blanker; a number: the minutes before it\n"
     "                  (unset: ten)\n"
     "  TERM, COLORTERM the terminal's type, which must place the cursor, and\n"
@@ -183,6 +185,7 @@ int runMenu(const SessionOptions& options) {
         korv::SessionLink link{.resumeEntry = options.selectEntry};
         korv::RunSettings settings;
         settings.handOffFolder = options.handOffFolder;
+        settings.screenReader = korv::console::screenReaderFromEnvironment();
         if (auto minutes = korv::console::blankerMinutesFromEnvironment())
             settings.idleLimit = *minutes == 0 ? 0 : korv::idleLimitForMinutes(*minutes, consoleSettings.pollPace);
         int status = korv::runSystem(console, report, link, settings);

@@ -97,6 +97,27 @@ TEST(DisplaySettings, BlinkAndBlankerAsTheUserWritesThem) {
     }
 }
 
+// For a screen reader nothing blinks, whatever KORVALITH_BLINK says.
+TEST(DisplaySettings, AScreenReaderGetsASteadyHighlight) {
+    struct Case {
+        const char* reader;
+        const char* blink;
+        bool readerOn, blinks;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, false, true}, {"on", nullptr, true, false}, {"ON", "on", true, false},
+        {"1", nullptr, true, false},     {"off", nullptr, false, true}, {"off", "off", false, false},
+        {"yes", nullptr, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.reader ? c.reader : "(unset)") + ", blink " + (c.blink ? c.blink : "(unset)"));
+        EnvironmentVariable reader("KORVALITH_SCREEN_READER", c.reader);
+        EnvironmentVariable blink("KORVALITH_BLINK", c.blink);
+        EXPECT_EQ(console::screenReaderFromEnvironment(), c.readerOn);
+        EXPECT_EQ(console::blinkFromEnvironment(), c.blinks);
+    }
+}
+
 TEST(ToneSettingOnATerminal, OverSshOrOffTheMenuOpensNoSoundDevice) {
     struct Case {
         const char* what;

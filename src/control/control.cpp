@@ -178,11 +178,33 @@ long idleLimitForMinutes(double minutes, std::chrono::nanoseconds pollPace) {
     return std::max(1L, static_cast<long>(polls + 0.5));
 }
 
+namespace {
+
+// The settings of the process, which every run gets afresh.
+void applySettings(SystemState& state, const RunSettings& settings) {
+    state.idleLimit = settings.idleLimit;
+    state.handOffFolder = settings.handOffFolder;
+    state.screenReader = settings.screenReader;
+}
+
+// For a screen reader: the cursor shown on the first character of the
+// highlighted title, where the move or search that highlighted it has just
+// written it. No handler runs between the look and the move.
+void cursorOnHighlight(Console& console, const SystemState& state) {
+    Console::TrapHold hold(console, console::HoldStart::AfterServing);
+    if (state.selectedIndex < 1) return;
+    const console::ScreenModel& screen = console.screen();
+    if (screen.cursorRow == state.selectedRow && screen.cursorColumn == state.selectedColumn && screen.cursorVisible)
+        return;
+    console.moveCursor(state.selectedRow, state.selectedColumn, true);
+}
+
+}  // namespace
+
 int runSystem(Console& console, std::string& report, SessionLink& link, const RunSettings& settings) {
     SystemState state;
     state.resumeEntry = link.resumeEntry;
-    state.idleLimit = settings.idleLimit;
-    state.handOffFolder = settings.handOffFolder;
+    applySettings(state, settings);
     StartStep from = StartStep::ResetTraps;
     // Failed start-ups since the main loop was last reached; kept out of the
     // state, which a restart replaces.
@@ -224,8 +246,7 @@ int runSystem(Console& console, std::string& report, SessionLink& link, const Ru
             // The one place the state is cleared: the new run begins with
             // nothing of the old one.
             state = SystemState{};
-            state.idleLimit = settings.idleLimit;
-            state.handOffFolder = settings.handOffFolder;
+            applySettings(state, settings);
             state.typedAhead = restart.typedAhead;
             state.resumeEntry = restart.resumeEntry;
             state.resumeTitle = restart.resumeTitle;
@@ -305,6 +326,7 @@ void mainLoop(Console& console, SystemState& state) {
         state.idleCount = 0;
         bool pollAgain = true;
         while (pollAgain) {
+            if (state.screenReader) cursorOnHighlight(console, state);
             // Poll point.
             // The polls still to come before the blanker, so that an idle
             // wait can last up to it; without a blanker it lasts until a key.

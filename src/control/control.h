@@ -60,6 +60,8 @@ struct RunSettings {
     long idleLimit = kIdleLimit;
     // The folder of the hand-off file; the menu's own when empty.
     std::string handOffFolder;
+    // The cursor on the highlighted title, for a screen reader.
+    bool screenReader = false;
 };
 int runSystem(console::Console& console, std::string& report, SessionLink& link, const RunSettings& settings);
 

@@ -56,6 +56,10 @@ struct SystemState {
     // session's private folder, which the session names. A setting of the
     // process, like idleLimit.
     std::string handOffFolder;
+    // The terminal's cursor stands, shown, on the highlighted title whenever
+    // the menu waits for a key, so that a screen reader follows the
+    // highlight. A setting of the process, like idleLimit.
+    bool screenReader = false;
 
     // Set for the run that follows an edit, from the restart that began it.
     TypedAhead typedAhead = TypedAhead::Kept;

@@ -112,7 +112,10 @@ bool mouseFromEnvironment() {
     return onOffSetting("KORVALITH_MOUSE").value_or(!(isSet("STY") && !isSet("TMUX")));
 }
 
-bool blinkFromEnvironment() { return onOffSetting("KORVALITH_BLINK").value_or(true); }
+bool screenReaderFromEnvironment() { return onOffSetting("KORVALITH_SCREEN_READER").value_or(false); }
+
+// A screen reader reads what stands still: with it, nothing blinks.
+bool blinkFromEnvironment() { return !screenReaderFromEnvironment() && onOffSetting("KORVALITH_BLINK").value_or(true); }
 
 std::filesystem::path stateFolderFromEnvironment() {
     if (const char* state = std::getenv("XDG_STATE_HOME"); state && state[0] == '/')

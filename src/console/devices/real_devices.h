@@ -51,8 +51,12 @@ bool tonesFromEnvironment();
 bool mouseFromEnvironment();
 
 // Whether blinking text blinks, from KORVALITH_BLINK: "off" (or "0", in any
-// case) shows it steady; anything else or unset, it blinks.
+// case) shows it steady; anything else or unset, it blinks. Never with
+// KORVALITH_SCREEN_READER on.
 bool blinkFromEnvironment();
+// KORVALITH_SCREEN_READER=on: the cursor on the highlighted title, and no
+// blink.
+bool screenReaderFromEnvironment();
 
 // The blanker's time, from KORVALITH_BLANKER: a number of minutes (more
 // than 0, fractions allowed), or 0 for "off" (or "0", in any case);
