@@ -53,8 +53,36 @@ int FrameWriter::moveCost(int fromRow, int fromColumn, int row, int column) cons
     return relative < absolute ? relative : absolute;
 }
 
+// A few cells along the row that already show, in the pen's colours, what
+// they are to show: written again, where that takes fewer bytes than a move
+// over them ("\x1b[C" is three bytes, a letter one).
+bool FrameWriter::writeOver(int row, int column) {
+    if (row != cursorRow_ || cursorColumn_ < 0 || column <= cursorColumn_ || column - cursorColumn_ > 3) return false;
+    const int distance = column - cursorColumn_;
+    const int moveBytes = 3 + (distance > 1 ? 1 : 0);
+    std::string bytes;
+    for (int at = cursorColumn_; at < column; ++at) {
+        const int index = row * kColumns + at;
+        if (!known(index)) return false;
+        const TerminalView::Shown& shown = cell(index);
+        if (shown.bg != penBg_ || (shown.fg != penFg_ && shown.fg != TerminalView::kAnyFg)) return false;
+        if (shown.character == Cell::kRightHalf) return false;
+        if (shown.character != 0) {
+            if (characterColumns(shown.character) != 1) return false;
+            appendUtf8(bytes, shown.character, format_.utf8);
+        } else {
+            appendGlyph(bytes, shown.glyph, format_.utf8);
+        }
+        if (static_cast<int>(bytes.size()) >= moveBytes) return false;
+    }
+    out_ += bytes;
+    cursorColumn_ = column;
+    return true;
+}
+
 void FrameWriter::moveTo(int row, int column) {
     if (row == cursorRow_ && column == cursorColumn_) return;
+    if (writeOver(row, column)) return;
     int absolute = 3 + digitCount(row + 1) + (column != 0 ? 1 + digitCount(column + 1) : 0);
     char direction = 0;
     int distance = 0;

@@ -101,6 +101,9 @@ public:
 private:
     void draw(int index, TerminalView::Shown wanted);
     void moveTo(int row, int column);
+    // Moves along the row by writing the cells on the way again, where they
+    // show what they are to show in the pen's colours and that is shorter.
+    bool writeOver(int row, int column);
     // The bytes moveTo would send to go from one cell to another.
     int moveCost(int fromRow, int fromColumn, int row, int column) const;
     void setPen(int fg, int bg);
