@@ -118,6 +118,39 @@ TEST(DisplaySettings, AScreenReaderGetsASteadyHighlight) {
     }
 }
 
+// The mouse reports are asked for everywhere but inside GNU screen alone,
+// whose version 4 sends no report the menu reads; tmux inside screen is the
+// terminal the menu talks to, and takes them. KORVALITH_MOUSE decides where
+// it is on or off.
+TEST(DisplaySettings, TheMouseIsOnExceptInsideGnuScreenAlone) {
+    struct Case {
+        const char* what;
+        const char* sty;
+        const char* tmux;
+        const char* mouse;
+        bool on;
+    };
+    const Case cases[] = {
+        {"a plain terminal", nullptr, nullptr, nullptr, true},
+        {"GNU screen", "4711.pts-0.host", nullptr, nullptr, false},
+        {"tmux inside GNU screen", "4711.pts-0.host", "/tmp/tmux-0/default,99,0", nullptr, true},
+        {"tmux", nullptr, "/tmp/tmux-0/default,99,0", nullptr, true},
+        {"GNU screen, the mouse asked for", "4711.pts-0.host", nullptr, "on", true},
+        {"GNU screen, the mouse asked for as 1", "4711.pts-0.host", nullptr, "1", true},
+        {"tmux, the mouse off", nullptr, "/tmp/tmux-0/default,99,0", "OFF", false},
+        {"a plain terminal, the mouse off as 0", nullptr, nullptr, "0", false},
+        {"an empty STY", "", nullptr, nullptr, true},
+        {"GNU screen, a setting that is neither", "4711.pts-0.host", nullptr, "maybe", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EnvironmentVariable sty("STY", c.sty);
+        EnvironmentVariable tmux("TMUX", c.tmux);
+        EnvironmentVariable mouse("KORVALITH_MOUSE", c.mouse);
+        EXPECT_EQ(console::mouseFromEnvironment(), c.on);
+    }
+}
+
 TEST(ToneSettingOnATerminal, OverSshOrOffTheMenuOpensNoSoundDevice) {
     struct Case {
         const char* what;
