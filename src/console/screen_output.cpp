@@ -36,12 +36,7 @@ int digitCount(int value) { return value >= 100 ? 3 : value >= 10 ? 2 : 1; }
 
 }  // namespace
 
-// The shortest way there that every terminal takes: CR to the first column
-// of the same row, one of CUU, CUD, CUF and CUB along a row or a column, or
-// CUP. The relative moves never scroll and stop at the edges, which a move
-// inside the screen never reaches. Tile by tile most moves stay on a row or
-// a column, and a relative one saves two or three bytes of the six to eight
-// of a CUP.
+// The bytes of the move moveTo makes, without making it.
 int FrameWriter::moveCost(int fromRow, int fromColumn, int row, int column) const {
     if (row == fromRow && column == fromColumn) return 0;
     int absolute = 3 + digitCount(row + 1) + (column != 0 ? 1 + digitCount(column + 1) : 0);
@@ -80,6 +75,12 @@ bool FrameWriter::writeOver(int row, int column) {
     return true;
 }
 
+// The shortest way there that every terminal takes: CR to the first column
+// of the same row, one of CUU, CUD, CUF and CUB along a row or a column, or
+// CUP. The relative moves never scroll and stop at the edges, which a move
+// inside the screen never reaches. Tile by tile most moves stay on a row or
+// a column, and a relative one saves two or three bytes of the six to eight
+// of a CUP.
 void FrameWriter::moveTo(int row, int column) {
     if (row == cursorRow_ && column == cursorColumn_) return;
     if (writeOver(row, column)) return;
