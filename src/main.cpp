@@ -23,8 +23,8 @@
 namespace {
 
 constexpr char kUsageLine[] =
-    "usage: korvalith-menu [--select N] [--entry-file FILE] [--hand-off-folder DIR] | --keys | --help |\n"
-    "       --version\n";
+    "usage: korvalith-menu [--select N] [--entry-file FILE] [--hand-off-folder DIR] [--restricted] |\n"
+    "       --keys | --help | --version\n";
 
 constexpr char kDescription[] =
     "\n"
@@ -46,6 +46,9 @@ constexpr char kDescription[] =
     "                      write the hand-off file into DIR, a folder of your\n"
     "                      own that no one else may write (the session's\n"
     "                      private folder), not into the menu's folder\n"
+    "  --restricted        the menu of a shared account: Insert and Delete\n"
+    "                      change nothing, and the text typed for a title\n"
+    "                      with a hyphen is handed off as one quoted word\n"
     "  --keys     show each key as the menu receives it (Esc twice ends)\n"
     "  --help     show this text and end\n"
     "  --version  show the version and end\n"
@@ -106,6 +109,7 @@ struct SessionOptions {
     int selectEntry = 0;
     const char* entryFile = nullptr;
     std::string handOffFolder;
+    bool restricted = false;
 };
 
 // Why the folder `name` may not take the hand-off file, whose commands the
@@ -186,6 +190,7 @@ int runMenu(const SessionOptions& options) {
         korv::RunSettings settings;
         settings.handOffFolder = options.handOffFolder;
         settings.screenReader = korv::console::screenReaderFromEnvironment();
+        settings.restricted = options.restricted;
         if (auto minutes = korv::console::blankerMinutesFromEnvironment())
             settings.idleLimit = *minutes == 0 ? 0 : korv::idleLimitForMinutes(*minutes, consoleSettings.pollPace);
         int status = korv::runSystem(console, report, link, settings);
@@ -235,12 +240,13 @@ int answer(const std::string& text) {
     return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : korv::kFailureStatus;
 }
 
-enum Option : int { kSelect = 1000, kEntryFile, kHandOffFolder, kKeys, kHelp, kVersion };
+enum Option : int { kSelect = 1000, kEntryFile, kHandOffFolder, kRestricted, kKeys, kHelp, kVersion };
 
 constexpr option kLongOptions[] = {
     {"select", required_argument, nullptr, kSelect},
     {"entry-file", required_argument, nullptr, kEntryFile},
     {"hand-off-folder", required_argument, nullptr, kHandOffFolder},
+    {"restricted", no_argument, nullptr, kRestricted},
     {"keys", no_argument, nullptr, kKeys},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
@@ -278,6 +284,10 @@ int main(int argc, char** argv) {
                 return usageError(std::string("--hand-off-folder must name a folder of your own that only you may "
                                               "write: ") + optarg + " " + *why);
             options.handOffFolder = std::filesystem::absolute(optarg).lexically_normal().string();
+            sessionOption = true;
+            break;
+        case kRestricted:
+            options.restricted = true;
             sessionOption = true;
             break;
         case kKeys: keys = true; break;

@@ -157,6 +157,32 @@ TEST(LaunchSelectedEntry, HandOffFileForEachKindOfEntry) {
     }
 }
 
+// A restricted menu hands the typed text off as one word in single quotes,
+// whatever it holds; nothing when nothing was typed.
+TEST(LaunchSelectedEntry, ARestrictedMenuQuotesTheParameter) {
+    const struct {
+        const char* typed;
+        const char* line;
+    } cases[] = {
+        {"notes.txt\r", "grep -n 'notes.txt'"},
+        {"a b; rm -rf ~\r", "grep -n 'a b; rm -rf ~'"},
+        {"$(id) `id` \"q\"\r", "grep -n '$(id) `id` \"q\"'"},
+        {"it's\r", "grep -n 'it'\\''s'"},
+        {"''\r", "grep -n ''\\'''\\'''"},
+        {"\r", "grep -n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        HandOffRig rig({"FIND-", "grep -n", "X"});
+        rig.state.restricted = true;
+        rig.terminal.type(c.typed);
+
+        EXPECT_EQ(rig.run(launchSelectedEntry), 0);
+
+        EXPECT_EQ(rig.dir.read("AUTOEXE.BAT"), "CLS\r\n" + std::string(c.line) + "\r\nX\r\n" + kEnterHint);
+    }
+}
+
 TEST(ExitToCommandLine, WritesTheHintFileAfterTheToneSweep) {
     HandOffRig rig({"EDITOR-", "vi"});
     EXPECT_EQ(rig.run(exitToCommandLine), 0);

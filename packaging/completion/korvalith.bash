@@ -16,7 +16,7 @@ _korvalith_complete() {
     local options
     case ${COMP_WORDS[0]##*/} in
     korvalith-menu)
-        options='--select= --entry-file= --keys --help --version'
+        options='--select= --entry-file= --restricted --keys --help --version'
         case $previous in
         --select)
             mapfile -t COMPREPLY < <(compgen -W "$(seq 1 60)" -- "$current")
@@ -42,7 +42,7 @@ _korvalith_complete() {
         ;;
     korvscrn) options='--help --version' ;;
     *)
-        options='--help --version'
+        options='--restricted --help --version'
         # The one operand: a folder whose menu the session shows.
         if [[ $current != -* ]]; then
             compopt -o filenames 2>/dev/null

@@ -185,6 +185,7 @@ void applySettings(SystemState& state, const RunSettings& settings) {
     state.idleLimit = settings.idleLimit;
     state.handOffFolder = settings.handOffFolder;
     state.screenReader = settings.screenReader;
+    state.restricted = settings.restricted;
 }
 
 // For a screen reader: the cursor shown on the first character of the

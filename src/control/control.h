@@ -62,6 +62,9 @@ struct RunSettings {
     std::string handOffFolder;
     // The cursor on the highlighted title, for a screen reader.
     bool screenReader = false;
+    // A restricted menu: the menu cannot be changed, and a parameter is one
+    // quoted word.
+    bool restricted = false;
 };
 int runSystem(console::Console& console, std::string& report, SessionLink& link, const RunSettings& settings);
 

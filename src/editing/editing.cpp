@@ -75,7 +75,12 @@ bool confirm(console::Console& console, const SystemState& state, int place, con
     console.setColour(kYellow, kBlack);
     console.writeText(std::string(kQuestionWidth, ' '));
     console.moveCursor(kQuestionRow, kConfirmColumn);
-    if (auto why = whyMenuCannotChange(console)) {
+    std::optional<std::string> why;
+    if (state.restricted)
+        why = "this session is restricted";
+    else
+        why = whyMenuCannotChange(console);
+    if (why) {
         console.writeText(" The menu cannot be changed:");
         console.moveCursor(kQuestionRow + 1, kConfirmColumn);
         console.writeText((" " + *why).substr(0, kQuestionWidth));

@@ -29,12 +29,27 @@ std::string handOffFile(const SystemState& state, const std::string& name) {
 
 bool isReturnMarker(const std::string& field) { return field == "X" || field == "x"; }
 
+// `text` as one word for the session's shell: in single quotes, each quote
+// inside written as '\''. Nothing in it is a command, a variable or a
+// pattern.
+std::string shellWord(const std::string& text) {
+    std::string word = "'";
+    for (char c : text) {
+        if (c == '\'')
+            word += "'\\''";
+        else
+            word += c;
+    }
+    return word + "'";
+}
+
 // A title with a hyphen asks for text to append to the command line just
 // before the first empty field or return marker (the title itself when the
 // first command field is one). One prompt at most; only the table in memory
 // changes. Esc on an empty answer runs nothing: the menu comes back on the
-// entry.
-void askForParameters(console::Console& console, MenuEntry& entry, int entryNumber) {
+// entry. A restricted menu hands the text off as one quoted word (none when
+// nothing was typed), so that what is typed there is never a command.
+void askForParameters(console::Console& console, const SystemState& state, MenuEntry& entry, int entryNumber) {
     console.tone(kParameterToneHz, 1);
     console.setColour(kPlainFg, kPlainBg);
     console.moveCursor(1, 1);
@@ -43,7 +58,10 @@ void askForParameters(console::Console& console, MenuEntry& entry, int entryNumb
         console.writeMenuText(entry[field - 1]);
         std::optional<std::string> parameters = console.readAnswer("");
         if (!parameters) restartProgram(console, TypedAhead::Dropped, entryNumber);
-        entry[field - 1] += " " + *parameters;
+        if (!state.restricted)
+            entry[field - 1] += " " + *parameters;
+        else if (!parameters->empty())
+            entry[field - 1] += " " + shellWord(*parameters);
         return;
     }
 }
@@ -74,7 +92,7 @@ void launchSelectedEntry(console::Console& console, SystemState& state) {
         restartProgram(console, TypedAhead::Kept, launched, state.menu.table.title(launched));
     console.stopWatchingFile();
     MenuEntry& entry = state.menu.table.rows.at(launched);
-    if (entry[1].find('-') != std::string::npos) askForParameters(console, entry, launched);
+    if (entry[1].find('-') != std::string::npos) askForParameters(console, state, entry, launched);
 
     console.openFile(state.handOffFolder.empty() ? "C:AUTOEXE.BAT" : handOffFile(state, "AUTOEXE.BAT"),
                      console::FileMode::Write, kHandOffFile);

@@ -60,6 +60,10 @@ struct SystemState {
     // the menu waits for a key, so that a screen reader follows the
     // highlight. A setting of the process, like idleLimit.
     bool screenReader = false;
+    // A menu for a shared account: Insert and Delete change nothing, and
+    // text typed at the parameter prompt is handed off as one quoted word.
+    // A setting of the process, like idleLimit.
+    bool restricted = false;
 
     // Set for the run that follows an edit, from the restart that began it.
     TypedAhead typedAhead = TypedAhead::Kept;

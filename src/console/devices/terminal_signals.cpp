@@ -79,6 +79,9 @@ void onTermination(int signal) {
 
 void onCrash(int signal) { dieBy(signal); }
 
+// Whether SIGTSTP was ignored when the program started.
+bool stopIgnored = false;
+
 void onOther(int signal) {
     int saved = errno;
     if (signal == SIGWINCH) resized = true;
@@ -104,7 +107,13 @@ void install() {
     if (::pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) wakePipe[0] = wakePipe[1] = -1;
     for (int signal : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) handle(signal, onTermination, SA_RESTART);
     for (int signal : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL}) handle(signal, onCrash, SA_RESETHAND | SA_NODEFER);
-    for (int signal : {SIGWINCH, SIGTSTP, SIGCONT}) handle(signal, onOther, SA_RESTART);
+    for (int signal : {SIGWINCH, SIGCONT}) handle(signal, onOther, SA_RESTART);
+    // A stop that was ignored when the program started stays ignored, as a
+    // shell leaves it: a restricted session ignores it so that nothing it
+    // runs can be stopped out to a shell.
+    struct sigaction found{};
+    stopIgnored = ::sigaction(SIGTSTP, nullptr, &found) == 0 && found.sa_handler == SIG_IGN;
+    if (!stopIgnored) handle(SIGTSTP, onOther, SA_RESTART);
 }
 
 int wakeFd() { return wakePipe[0]; }
@@ -125,6 +134,9 @@ bool takeStop() { return stopRequested.exchange(false); }
 bool takeContinue() { return continued.exchange(false); }
 
 void stopSelf() {
+    // Where stops are ignored nothing stops: a command stopped by other
+    // means is let go on.
+    if (stopIgnored) return;
     handle(SIGTSTP, SIG_DFL, 0);
     sigset_t set;
     sigemptyset(&set);
