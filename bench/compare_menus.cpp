@@ -149,7 +149,10 @@ using Backgrounds = std::vector<std::array<int, 4>>;
 
 class Watched {
 public:
-    explicit Watched(const PtyLaunch& launch) : screen_(kRows, kColumns) {
+    // `keyProtocol`: the pseudo-terminal answers the kitty keyboard
+    // protocol's question as kitty does (its flags, 0).
+    explicit Watched(const PtyLaunch& launch, bool keyProtocol = false)
+        : keyProtocol_(keyProtocol), screen_(kRows, kColumns) {
         winsize size{};
         size.ws_row = kRows;
         size.ws_col = kColumns;
@@ -177,6 +180,8 @@ public:
     Clock::time_point started() const { return started_; }
     std::uint64_t bytes() const { return bytes_; }
     bool applicationCursorKeys() const { return applicationKeys_; }
+    // The program pushed the protocol's flags: its keys come in its forms.
+    bool protocolPushed() const { return protocolPushed_; }
     const VirtualScreen& screen() const { return screen_; }
 
     std::string key(char final) const { return std::string(applicationKeys_ ? "\x1bO" : "\x1b[") + final; }
@@ -283,7 +288,12 @@ private:
         // (this one answers nothing else, as st): a program that asks its
         // terminal questions at the start is not measured on one that
         // never answers.
-        for (std::size_t at = before >= 2 ? before - 2 : 0; (at = tail_.find("\x1b[c", at)) != std::string::npos; ++at)
+        const std::size_t from = before >= 4 ? before - 4 : 0;
+        if (keyProtocol_) {
+            for (std::size_t at = from; (at = tail_.find("\x1b[?u", at)) != std::string::npos; ++at) send("\x1b[?0u");
+            if (tail_.find("\x1b[>1u", from) != std::string::npos) protocolPushed_ = true;
+        }
+        for (std::size_t at = from; (at = tail_.find("\x1b[c", at)) != std::string::npos; ++at)
             send("\x1b[?62;22c");
         if (tail_.size() > 8) tail_.erase(0, tail_.size() - 8);
     }
@@ -295,6 +305,8 @@ private:
     Clock::time_point started_{}, lastRead_{};
     std::uint64_t bytes_ = 0;
     bool applicationKeys_ = false;
+    bool keyProtocol_ = false;
+    bool protocolPushed_ = false;
     std::string tail_;
     VirtualScreen screen_;
 };
@@ -336,6 +348,7 @@ struct Figures {
     double firstScreenBytes = NAN;
     Stats escToEnd, escToEndFast;  // ms; fast: ESCDELAY=25
     Stats escToEndFresh;           // ms; no hand-off file left from the run before, as the session runs it
+    Stats escToEndProtocol;        // ms; the same, on a terminal with the kitty keyboard protocol
     Stats startUp;                 // ms
     double peakKilobytes = NAN;
     std::map<std::string, long> breakdown;
@@ -466,6 +479,27 @@ void measureStarts(const Contender& contender, Figures& figures) {
     figures.escToEndFast = statsOf(escFastMillis);
     figures.escToEndFresh = statsOf(escFreshMillis);
     figures.peakKilobytes = statsOf(peaks).median;
+}
+
+// Esc on a terminal that speaks the kitty keyboard protocol, as the session
+// runs the menu: the menu pushes the protocol's flag once the terminal has
+// answered, and Esc then comes as \E[27u, whole, with nothing to wait for.
+void measureProtocolEsc(const Contender& contender, Figures& figures) {
+    std::vector<double> millis;
+    for (int run = 0; run < kStarts; ++run) {
+        std::error_code ignored;
+        std::filesystem::remove(std::filesystem::path(contender.launch.directory) / "autoexe.bat", ignored);
+        Watched watched(contender.launch, true);
+        waitForFirstScreen(watched, contender);
+        auto until = Clock::now() + milliseconds(100);
+        while (Clock::now() < until) watched.readSome(10);
+        if (!watched.protocolPushed()) throw std::runtime_error("the menu did not push the keyboard protocol's flag");
+        watched.drainNow();
+        auto sent = Clock::now();
+        watched.send("\x1b[27u");
+        millis.push_back(millisBetween(sent, watched.readUntilEnd(milliseconds(10000))));
+    }
+    figures.escToEndProtocol = statsOf(millis);
 }
 
 // Wake-ups per second of a screen that only waits for a key: the help screen
@@ -720,6 +754,8 @@ int main(int argc, char** argv) {
         std::cerr << contenders[n].name << ": " << kStarts << " starts and Esc\n";
         measureStarts(contenders[n], figures[n]);
     }
+    std::cerr << "Korvalith: " << kStarts << " Esc on a terminal with the kitty keyboard protocol\n";
+    measureProtocolEsc(contenders[0], figures[0]);
     std::cerr << "own start-up cost\n";
     Stats ownStart = measureOwnStart(quiet);
     std::cerr << "the floors of a start and of Esc's own part\n";
@@ -787,6 +823,16 @@ int main(int argc, char** argv) {
     double escFreshOwn = k.escToEndFresh.median - kEscDesignedMillis;
     rows.push_back({"the same as the session runs the menu (the hand-off file of the run before removed), ms",
                     escFreshOwn, NAN, NAN, 2, "", "under 1", escFreshOwn < 1});
+    // With the protocol there is no wait to tell Esc from a sequence: the
+    // designed part is the sweep alone.
+    constexpr double kSweepMillis = 3 * kTickMillis;
+    rows.push_back({"Esc to the end of the process on a terminal with the kitty keyboard protocol (Esc as \\E[27u; "
+                    "peers have no such form), median, ms",
+                    k.escToEndProtocol.median, d.escToEnd.median, w.escToEnd.median, 1, "",
+                    "the sweep (" + number(kSweepMillis, 1) + " ms) and no wait",
+                    k.escToEndProtocol.median < kSweepMillis + 10});
+    rows.push_back({"the same, Korvalith's own part beside the designed sweep, ms",
+                    k.escToEndProtocol.median - kSweepMillis, NAN, NAN, 2, number(escFloor.median, 2), "", std::nullopt});
     rows.push_back({"first complete screen, bytes", k.firstScreenBytes, d.firstScreenBytes, w.firstScreenBytes, 0,
                     "", "under 2 x dialog", k.firstScreenBytes < 2 * d.firstScreenBytes});
     rows.push_back({"the same, Korvalith with the exact colours", static_cast<double>(exactScreen.bytes),

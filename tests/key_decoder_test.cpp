@@ -373,6 +373,76 @@ TEST(KeyDecoder, TheKeysOfEveryCommonTerminalsTerminfoEntry) {
     }
 }
 
+// The kitty keyboard protocol's forms, as kitty 0.26.5 sent them with the
+// "disambiguate" flag pushed (Num Lock on: its bit 128 in the modifiers),
+// each read as the same PC key as the form xterm sends for that key.
+TEST(KeyDecoder, TheKeyboardProtocolsFormsAreTheKeysOfTheOlderForms) {
+    const struct {
+        const char* key;
+        std::string protocol;  // kitty, the protocol on
+        std::string older;     // xterm (and rxvt-unicode for the keypad's moves)
+    } cases[] = {
+        {"F1", "\x1b[P", "\x1bOP"},
+        {"F2", "\x1b[Q", "\x1bOQ"},
+        {"F3", "\x1b[R", "\x1bOR"},
+        {"F4", "\x1b[S", "\x1bOS"},
+        {"F5", "\x1b[15~", "\x1b[15~"},
+        {"Shift+F1", "\x1b[1;130P", "\x1b[1;2P"},
+        {"Ctrl+Up", "\x1b[1;133A", "\x1b[1;5A"},
+        {"Insert", "\x1b[2~", "\x1b[2~"},
+        {"Alt+x", "\x1b[120;3u", "\x1bx"},
+        {"Alt+Shift+x", "\x1b[120;4u", "\x1bX"},
+        {"Ctrl+x", "\x1b[120;5u", "\x18"},
+        {"Ctrl+c", "\x1b[99;5u", "\x03"},
+        {"Ctrl+[", "\x1b[91;5u", "\x1b"},
+        {"Shift+Tab", "\x1b[9;2u", "\x1b[Z"},
+        {"Alt+Enter", "\x1b[13;3u", "\x1b\r"},
+        {"Alt+Backspace", "\x1b[127;3u", "\x1b\x7f"},
+        {"keypad Enter", "\x1b[57414;129u", "\x1bOM"},
+        {"keypad 0, Num Lock on", "\x1b[57399;129u", "0"},
+        {"keypad +", "\x1b[57413u", "+"},
+        {"keypad Left, Num Lock off", "\x1b[57417u", "\x1bOt"},
+        {"keypad 5, Num Lock off", "\x1b[57427u", "\x1bOu"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        KeyDecoder protocol, older;
+        protocol.setProtocol(true);
+        protocol.feed(c.protocol, milliseconds(0));
+        older.feed(c.older, milliseconds(0));
+        auto fromProtocol = protocol.next(milliseconds(0));
+        auto fromOlder = older.next(milliseconds(100));
+        ASSERT_TRUE(fromProtocol);
+        ASSERT_TRUE(fromOlder);
+        EXPECT_EQ(*fromProtocol, *fromOlder) << keyName(*fromProtocol) << " vs " << keyName(*fromOlder);
+        EXPECT_FALSE(protocol.next(milliseconds(100)));
+        EXPECT_TRUE(protocol.takeDropped().empty());
+    }
+    // Esc is whole at once, in one piece or two: no wait for more.
+    for (const std::vector<Arrival>& arrivals :
+         {std::vector<Arrival>{{"\x1b[27u", 0}}, std::vector<Arrival>{{"\x1b[2", 0}, {"7u", 1}}}) {
+        KeyDecoder decoder;
+        decoder.setProtocol(true);
+        EXPECT_EQ(decode(decoder, arrivals), std::vector<Key>{kEsc});
+        EXPECT_FALSE(decoder.deadline());
+    }
+    // A character beyond ASCII with Alt, as typed; keys the menu has no use
+    // for (F13, a media key) are dropped whole.
+    KeyDecoder decoder;
+    decoder.setProtocol(true);
+    decoder.feed("\x1b[233;3u\x1b[57376u\x1b[57428u", milliseconds(0));
+    auto alt = decoder.next(milliseconds(0));
+    ASSERT_TRUE(alt);
+    EXPECT_EQ(alt->utf8, "\xc3\xa9");
+    EXPECT_EQ(alt->shift & kAltKey, kAltKey);
+    EXPECT_FALSE(decoder.next(milliseconds(0)));
+    EXPECT_EQ(decoder.takeDropped(), (std::vector<std::string>{"\x1b[57376u", "\x1b[57428u"}));
+    // Without the protocol, st's \E[P is still Delete.
+    KeyDecoder st;
+    st.feed("\x1b[P", milliseconds(0));
+    EXPECT_EQ(keyName(*st.next(milliseconds(0))), "Delete (grey)");
+}
+
 TEST(KeyDecoder, DeadlineIsTheEscTimeoutAfterTheLastByte) {
     KeyDecoder decoder;
     EXPECT_FALSE(decoder.deadline());

@@ -20,7 +20,7 @@ TEST(KeyDump, ShowsEachKeyAndEndsOnEscTwice) {
     ASSERT_TRUE(pty.waitFor("Esc twice in a row ends"));
     // The set-up asked for 1036 first, and DA1 after it; VTE answers that
     // it is set.
-    EXPECT_TRUE(pty.take().starts_with("\x1b[?1036$p\x1b[c\x1b[?1;1036s\x1b[?1036h"));
+    EXPECT_TRUE(pty.take().starts_with("\x1b[?1036$p\x1b[?u\x1b[c\x1b[?1;1036s\x1b[?1036h"));
     pty.type("\x1b[?1036;1$y");
     ASSERT_TRUE(pty.waitFor("(the terminal's answer, not a key)"));
     pty.type("\x1b[1;5A");

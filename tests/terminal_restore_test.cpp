@@ -211,13 +211,14 @@ TEST(TerminalRestore, EveryWayOutLeavesTheTerminalsOwnColoursCursorAndModes) {
 // what it was.
 TEST(TerminalRestore, EveryWayOutPutsBackWhatTheTerminalReported) {
     // The questions, in the same write just before the first change.
-    const std::string questions = "\x1b[?1036$p\x1bP$q q\x1b\\\x1b[c";
+    const std::string questions = "\x1b[?1036$p\x1bP$q q\x1b\\\x1b[?u\x1b[c";
     const std::string firstChanges = "\x1b[?1;7;1036s";
     struct Answers {
         const char* what;
         std::string answer;
         bool late;  // typed only after a command had the terminal
         std::string altUndo, cursorUndo;
+        std::string keyUndo = "";  // the kitty keyboard protocol's pop, where it answered
     };
     const Answers answers[] = {
         {"xterm, a steady bar", "\x1b[?1036;2$y\x1bP1$r6 q\x1b\\\x1b[?64;1;2;6;22c", false, "\x1b[?1036l", "\x1b[6 q"},
@@ -227,6 +228,10 @@ TEST(TerminalRestore, EveryWayOutPutsBackWhatTheTerminalReported) {
         {"DA1 alone", "\x1b[?62;22c", false, "\x1b[?1036l", ""},
         {"VTE, late", "\x1b[?1036;1$y\x1bP1$r0 q\x1b\\\x1b[?65;1;9c", true, "\x1b[?1036h", "\x1b[0 q"},
         {"garbled", "\x1b[?1036;9$y\x1bP1$r6 q", false, "\x1b[?1036l", ""},
+        // The keyboard protocol's flags: pushed once answered, popped first.
+        {"the keyboard protocol", "\x1b[?1036;2$y\x1bP1$r2 q\x1b\\\x1b[?0u\x1b[?62;c", false, "\x1b[?1036l",
+         "\x1b[2 q", "\x1b[<u"},
+        {"the keyboard protocol, late", "\x1b[?0u\x1b[?62;c", true, "\x1b[?1036l", "", "\x1b[<u"},
     };
     struct WayOut {
         const char* what;
@@ -259,7 +264,8 @@ TEST(TerminalRestore, EveryWayOutPutsBackWhatTheTerminalReported) {
             // The answers were no keys: nothing typed shows on row 5.
             session.pty.type("u");
             ASSERT_TRUE(session.pty.waitFor("KEYS u."));
-            std::string undo = a.cursorUndo + "\x1b[?1l\x1b>" + a.altUndo + "\x1b[?7h\x1b[?25h\x1b[0m\x1b[?1;7;1036r";
+            std::string undo =
+                a.keyUndo + a.cursorUndo + "\x1b[?1l\x1b>" + a.altUndo + "\x1b[?7h\x1b[?25h\x1b[0m\x1b[?1;7;1036r";
             if (way.signal)
                 ::kill(session.job->pid(), way.signal);
             else
@@ -281,6 +287,22 @@ TEST(TerminalRestore, EveryWayOutPutsBackWhatTheTerminalReported) {
                 end += session.pty.take();
                 EXPECT_TRUE(end.ends_with(undo)) << ::testing::PrintToString(end.substr(end.size() > 120 ? end.size() - 120 : 0));
                 EXPECT_EQ(end.find(questions), std::string::npos);
+            }
+            // The protocol's flag pushed only where the terminal answered,
+            // and popped as often as pushed: the shell gets its keys as
+            // before.
+            const std::string all = start + handedOver + end;
+            auto count = [&](const std::string& what) {
+                std::size_t n = 0;
+                for (std::size_t at = all.find(what); at != std::string::npos; at = all.find(what, at + 1)) ++n;
+                return n;
+            };
+            if (a.keyUndo.empty()) {
+                EXPECT_EQ(count("\x1b[>1u"), 0u);
+                EXPECT_EQ(count("\x1b[<u"), 0u);
+            } else {
+                EXPECT_GE(count("\x1b[>1u"), 1u);
+                EXPECT_EQ(count("\x1b[>1u"), count("\x1b[<u"));
             }
         }
 }

@@ -61,7 +61,8 @@ TEST(TerminalSetup, TheQuestionsAndTheCursorsUndoFollowTheEntryAndTheAnswer) {
     const TerminalAnswer da1{TerminalAnswer::Kind::DeviceAttributes, 0, 0, ""};
     const TerminalAnswer shape4{TerminalAnswer::Kind::CursorShape, 0, 4, ""};
     const TerminalAnswer alt1036{TerminalAnswer::Kind::PrivateMode, 1036, 1, ""};
-    const std::string questions = "\x1b[?1036$p\x1bP$q q\x1b\\\x1b[c";
+    const TerminalAnswer flags0{TerminalAnswer::Kind::KeyboardFlags, 0, 0, ""};
+    const std::string questions = "\x1b[?1036$p\x1bP$q q\x1b\\\x1b[?u\x1b[c";
     const std::string restOfUndo = "\x1b[?1l\x1b>\x1b[?1036h\x1b[?7h\x1b[?25h\x1b[0m\x1b[?1;7;1036r";
     struct Case {
         const char* name;
@@ -76,6 +77,12 @@ TEST(TerminalSetup, TheQuestionsAndTheCursorsUndoFollowTheEntryAndTheAnswer) {
         {"st: DA1 alone", "st-256color", {da1}, "", "\x1b[?1l\x1b>\x1b[?1036l\x1b[?7h\x1b[?25h\x1b[0m\x1b[?1;7;1036r"},
         {"a shape that comes after DA1 is too late", "xterm-256color", {alt1036, da1, shape4}, "", restOfUndo},
         {"nothing answers", "alacritty", {}, "", "\x1b[?1l\x1b>\x1b[?1036l\x1b[?7h\x1b[?25h\x1b[0m\x1b[?1;7;1036r"},
+        // The kitty keyboard protocol: its flag pushed once the terminal
+        // has said it has it, and popped first.
+        {"a terminal with the keyboard protocol", "xterm-256color", {shape4, flags0, alt1036, da1},
+         "\x1b[3 q\x1b[>1u", "\x1b[<u\x1b[4 q" + restOfUndo},
+        {"its flags after DA1 are too late", "xterm-256color", {shape4, alt1036, da1, flags0}, "\x1b[3 q",
+         "\x1b[4 q" + restOfUndo},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -98,6 +105,26 @@ TEST(TerminalSetup, TheQuestionsAndTheCursorsUndoFollowTheEntryAndTheAnswer) {
         }
         mode.leave();
         EXPECT_EQ(pty.take(), c.undo);
+    }
+    // kitty's entry has no Ss but has fullkbd: the protocol alone is asked
+    // about, and pushed only where the answer comes before DA1's.
+    for (bool answers : {true, false}) {
+        SCOPED_TRACE(answers ? "kitty" : "kitty's entry, no answer");
+        Pty pty(25, 80);
+        RawMode mode(pty.slave(), console::screenChanges(console::describeTerminal("xterm-kitty")),
+                     OutputProcessing::Off, "");
+        EXPECT_EQ(mode.queryBytes(), "\x1b[?u\x1b[c");
+        mode.enter();
+        EXPECT_EQ(pty.take().find("\x1b[>1u"), std::string::npos);
+        if (answers) {
+            EXPECT_TRUE(mode.takeAnswer(flags0));
+        }
+        mode.takeAnswer(da1);
+        EXPECT_EQ(pty.take(), answers ? "\x1b[>1u" : "");
+        mode.leave();
+        const std::string undo = pty.take();
+        EXPECT_EQ(undo.starts_with("\x1b[<u"), answers) << undo;
+        EXPECT_EQ(undo.find("\x1b[<u", 1), std::string::npos);
     }
     // Where terminfo has no Ss (the Linux console, rxvt-unicode) nothing is
     // asked, and the shape is never touched.

@@ -53,6 +53,12 @@ Match parseDeviceString(std::string_view text, bool timedOut);
 // the timeout cut off.
 std::size_t restOfCutAnswer(std::string_view text, KeyDecoder::CutAnswer cut);
 
+// Keys of the kitty keyboard protocol (protocol_keys.cpp).
+
+// The key of \E[code;modifiers u with these parameters, the modifiers of an
+// Esc prefix on top; nothing for what the menu has no key for.
+std::optional<Key> protocolKey(std::string_view parameterText, std::uint8_t extra, bool utf8);
+
 // Mouse reports (mouse_reports.cpp).
 
 // The report of xterm's SGR mouse mode with these parameters and final

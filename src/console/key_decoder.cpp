@@ -150,15 +150,27 @@ std::uint8_t modifiersFromParameter(int m) {
     return modifiers;
 }
 
+// What the terminal's bytes mean: characters in UTF-8 or Latin-1, and the
+// kitty keyboard protocol on or not.
+struct Forms {
+    bool utf8;
+    bool protocol;
+};
+
 // The key of a complete sequence "Esc introducer parameters final".
-std::optional<Key> sequenceKey(char introducer, std::string_view parameterText, char final, std::uint8_t extra) {
+// `protocol`: the terminal speaks the kitty keyboard protocol, where \E[P is
+// F1 (st, which does not, sends it for Delete).
+std::optional<Key> sequenceKey(char introducer, std::string_view parameterText, char final, std::uint8_t extra,
+                               const Forms& forms) {
+    if (introducer == '[' && final == 'u') return protocolKey(parameterText, extra, forms.utf8);
     // Keys known by their very bytes come first: st's \E[P is Delete,
     // while \E[1;2P is Shift+F1.
     std::string exactForm(1, introducer);
     exactForm += parameterText;
     exactForm += final;
-    if (auto sequence = findSequence(exactForm, true))
-        return pcKey(sequence->key, static_cast<std::uint8_t>(sequence->shift | extra));
+    if (!forms.protocol)
+        if (auto sequence = findSequence(exactForm, true))
+            return pcKey(sequence->key, static_cast<std::uint8_t>(sequence->shift | extra));
     if (introducer == 'O' && parameterText.empty())
         if (auto character = keypadCharacter(final)) {
             Key key = characterKey(static_cast<std::uint8_t>(*character));
@@ -193,7 +205,7 @@ std::optional<Key> sequenceKey(char introducer, std::string_view parameterText, 
 
 // `text` begins with Esc [ or Esc O; `extra` holds the modifiers of an Esc
 // prefix.
-Match parseSequence(std::string_view text, bool timedOut, std::uint8_t extra) {
+Match parseSequence(std::string_view text, bool timedOut, std::uint8_t extra, const Forms& forms) {
     char introducer = text[1];
     if (text.size() == 2) {
         // Esc [ or Esc O and nothing more: Alt+[ or Alt+O once the wait is over.
@@ -238,7 +250,7 @@ Match parseSequence(std::string_view text, bool timedOut, std::uint8_t extra) {
         if (!hasIntermediates && extra == 0 && (final == 'M' || final == 'm'))
             key = mouseKey(text.substr(3, parametersEnd - 3), static_cast<char>(final));
     } else if (!hasIntermediates) {
-        key = sequenceKey(introducer, text.substr(2, parametersEnd - 2), static_cast<char>(final), extra);
+        key = sequenceKey(introducer, text.substr(2, parametersEnd - 2), static_cast<char>(final), extra, forms);
     }
     if (!key) return drop(i + 1);
     return deliver(std::move(*key), i + 1);
@@ -267,10 +279,10 @@ Match parseCharacter(std::string_view text, bool timedOut, bool utf8) {
     return deliver(std::move(key), length);
 }
 
-Match parseEscape(std::string_view text, bool timedOut) {
+Match parseEscape(std::string_view text, bool timedOut, const Forms& forms) {
     if (text.size() == 1) return timedOut ? deliver(controlKey(0x1B), 1) : partial();
     auto second = static_cast<unsigned char>(text[1]);
-    if (second == '[' || second == 'O') return parseSequence(text, timedOut, 0);
+    if (second == '[' || second == 'O') return parseSequence(text, timedOut, 0, forms);
     if (second == 'P') {
         // Alt+P, or the start of the terminal's answer in a device control
         // string: only the next byte or the timeout tells.
@@ -282,7 +294,7 @@ Match parseEscape(std::string_view text, bool timedOut) {
         // otherwise the first Esc is a key of its own.
         if (text.size() == 2) return timedOut ? deliver(controlKey(0x1B), 1) : partial();
         if (text[2] != '[' && text[2] != 'O') return deliver(controlKey(0x1B), 1);
-        Match rest = parseSequence(text.substr(1), timedOut, kAltKey);
+        Match rest = parseSequence(text.substr(1), timedOut, kAltKey, forms);
         // The terminal's answer right after an Esc key: the Esc stays a key.
         if (rest.outcome == Outcome::Answer) return deliver(controlKey(0x1B), 1);
         if (rest.outcome != Outcome::Partial) rest.length += 1;
@@ -292,9 +304,10 @@ Match parseEscape(std::string_view text, bool timedOut) {
     return deliver(controlKey(0x1B), 1);
 }
 
-Match parse(std::string_view text, bool timedOut, bool utf8) {
+Match parse(std::string_view text, bool timedOut, const Forms& forms) {
+    const bool utf8 = forms.utf8;
     auto first = static_cast<unsigned char>(text[0]);
-    if (first == 0x1B) return parseEscape(text, timedOut);
+    if (first == 0x1B) return parseEscape(text, timedOut, forms);
     if (first < 0x20 || first == 0x7F) return deliver(controlKey(first), 1);
     if (first < 0x80) return deliver(characterKey(first), 1);
     return parseCharacter(text, timedOut, utf8);
@@ -349,7 +362,7 @@ std::optional<Key> KeyDecoder::next(DecoderTime now) {
             }
         }
         bool timedOut = now - lastByte_ >= kEscTimeout;
-        Match match = parse(buffer_, timedOut, utf8_);
+        Match match = parse(buffer_, timedOut, Forms{utf8_, protocol_});
         if (match.outcome == Outcome::Partial) return std::nullopt;
         std::string bytes = buffer_.substr(0, match.length);
         buffer_.erase(0, match.length);

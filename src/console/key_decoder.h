@@ -27,6 +27,9 @@ struct TerminalAnswer {
         // so it arriving says that no answer to a question before it is
         // still coming.
         DeviceAttributes,
+        // The kitty keyboard protocol's flags, \E[?flags u: the terminal
+        // speaks it.
+        KeyboardFlags,
     };
     Kind kind = Kind::PrivateMode;
     int mode = 0;  // PrivateMode: the mode asked about
@@ -98,6 +101,10 @@ public:
     // Forgets everything held, the press a double click would pair with too.
     void clear();
 
+    // The terminal speaks the kitty keyboard protocol (it answered the
+    // question, and the menu pushed its flag): \E[P is F1, not st's Delete.
+    void setProtocol(bool on) { protocol_ = on; }
+
     // An answer of the terminal, or a mouse report, that the Esc timeout
     // cut off, as a slow link may split it: its rest, when it comes soon
     // after, is dropped too, and never read as keys.
@@ -106,6 +113,7 @@ public:
 
 private:
     bool utf8_;
+    bool protocol_ = false;
     decoding::DoubleClicks doubleClicks_;
     std::string buffer_;
     DecoderTime lastByte_{};

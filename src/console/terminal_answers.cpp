@@ -35,6 +35,8 @@ Match modeAnswer(std::string_view sequence, std::size_t parametersEnd) {
         sequence.substr(3, parametersEnd - 3).find_first_not_of("0123456789;") == std::string_view::npos)
         return answered({TerminalAnswer::Kind::DeviceAttributes, 0, 0, std::string(sequence)}, sequence.size());
     Parameters p = parseParameters(sequence.substr(3, parametersEnd - 3));
+    if (sequence.back() == 'u' && intermediates.empty() && p.valid && p.first >= 0 && p.second < 0)
+        return answered({TerminalAnswer::Kind::KeyboardFlags, 0, p.first, std::string(sequence)}, sequence.size());
     if (sequence.back() != 'y' || intermediates != "$" || !p.valid || p.first < 0 || p.second < 0)
         return drop(sequence.size());
     return answered({TerminalAnswer::Kind::PrivateMode, p.first, p.second, std::string(sequence)}, sequence.size());

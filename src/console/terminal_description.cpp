@@ -42,6 +42,7 @@ TerminalDescription describeTerminal(const std::string& term) {
     description.keypadOn = stringCapability("smkx");
     description.keypadOff = stringCapability("rmkx");
     description.cursorShape = !stringCapability("Ss").empty();
+    description.fullKeyboard = tigetflag("fullkbd") > 0;
     description.cursorReset = stringCapability("Se");
     description.cursorAddressing = !stringCapability("cup").empty();
     description.erasesInBackground = tigetflag("bce") > 0 && !stringCapability("ech").empty();

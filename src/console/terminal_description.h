@@ -16,6 +16,7 @@ struct TerminalDescription {
     std::string keypadOn;       // `smkx`: application keypad and cursor keys
     std::string keypadOff;      // `rmkx`
     bool cursorShape = false;   // `Ss`: takes DECSCUSR cursor shapes
+    bool fullKeyboard = false;  // `fullkbd` (kitty's): has the kitty keyboard protocol
     std::string cursorReset;    // `Se`: the terminal's own cursor shape again
     bool cursorAddressing = false;  // `cup`: the cursor can be put on any cell
     // `ech` and `bce`: a run of cells can be erased in one sequence, in the

@@ -69,6 +69,28 @@ TerminalChange cursorShape() {
     return change;
 }
 
+// The kitty keyboard protocol (kitty, foot, WezTerm, ghostty, recent
+// alacritty): its flags are asked for (\E[?u) where the entry says the
+// terminal reads xterm's private controls or has the protocol (kitty's
+// fullkbd). Where it answers, "disambiguate" (1) is pushed onto the
+// terminal's stack of flags, and popped at every undo; elsewhere nothing is
+// sent, and DA1's answer says that none is coming.
+std::optional<std::string> keyProtocolAsReported(const TerminalAnswer& answer) {
+    if (answer.kind != TerminalAnswer::Kind::KeyboardFlags) return std::nullopt;
+    return "\x1b[<u";
+}
+
+bool mayHaveKeyProtocol(const TerminalDescription& terminal) { return terminal.cursorShape || terminal.fullKeyboard; }
+
+TerminalChange keyProtocol() {
+    TerminalChange change{"\x1b[>1u", ""};
+    change.query = "\x1b[?u";
+    change.undoFor = keyProtocolAsReported;
+    change.waitsForAnswer = true;
+    change.again = "\x1b[<u\x1b[>1u";
+    return change;
+}
+
 void addKeypad(std::vector<TerminalChange>& changes, const TerminalDescription& terminal) {
     // st sends Insert and Delete as \E[4h and \E[P until the keypad is in
     // application mode.
@@ -95,6 +117,7 @@ std::vector<TerminalChange> screenChanges(const TerminalDescription& terminal, b
     addKeypad(changes, terminal);
     // Only where terminfo has Ss: the Linux console would print the q.
     if (terminal.cursorShape) changes.push_back(cursorShape());
+    if (mayHaveKeyProtocol(terminal)) changes.push_back(keyProtocol());
     if (mouseReports) changes.push_back(kMouseReports);
     return changes;
 }
@@ -102,6 +125,7 @@ std::vector<TerminalChange> screenChanges(const TerminalDescription& terminal, b
 std::vector<TerminalChange> keyChanges(const TerminalDescription& terminal, bool mouseReports) {
     std::vector<TerminalChange> changes = {savedModes("1;1036"), altSendsEsc(terminal)};
     addKeypad(changes, terminal);
+    if (mayHaveKeyProtocol(terminal)) changes.push_back(keyProtocol());
     if (mouseReports) changes.push_back(kMouseReports);
     return changes;
 }
@@ -135,8 +159,12 @@ RawMode::RawMode(int fd, std::vector<TerminalChange> changes, OutputProcessing o
 
 void RawMode::makeSetUp() {
     setUp_.clear();
-    for (std::size_t i = 0; i < changes_.size(); ++i)
-        if (!changes_[i].waitsForAnswer || answered_[i]) setUp_ += changes_[i].setUp;
+    again_.clear();
+    for (std::size_t i = 0; i < changes_.size(); ++i) {
+        if (changes_[i].waitsForAnswer && !answered_[i]) continue;
+        setUp_ += changes_[i].setUp;
+        again_ += changes_[i].again.empty() ? changes_[i].setUp : changes_[i].again;
+    }
 }
 
 void RawMode::makeUndo() {
@@ -222,7 +250,7 @@ void RawMode::enter() {
 void RawMode::reassert() {
     if (!entered_) return;
     ::tcsetattr(fd_, TCSADRAIN, &raw_);
-    writeToTerminal(fd_, setUp_);
+    writeToTerminal(fd_, again_);
 }
 
 void RawMode::leave(std::string_view before, std::string_view after) {

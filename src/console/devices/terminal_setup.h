@@ -30,11 +30,18 @@ struct TerminalChange {
     // until then, and where no answer comes, the change is not made, and
     // nothing is undone.
     bool waitsForAnswer = false;
+    // Written in place of the set-up when it is made again over itself
+    // (after a stop the program did not see): a change kept on a stack of
+    // the terminal's is taken off first, so that one undo still puts back
+    // what was there. Empty: the set-up.
+    std::string again{};
 };
 
 // The changes for drawing the screen on `terminal`: autowrap off, so that
 // writing column 80 never scrolls; Alt sent as an Esc prefix; the keypad in
-// application mode; a text screen's blinking underline cursor. Undone, the
+// application mode; a text screen's blinking underline cursor; where the
+// terminal answers for it, the kitty keyboard protocol's "disambiguate"
+// flag, which sends Esc as a sequence of its own that needs no wait. Undone, the
 // pen and cursor are the terminal's own again and its private modes as the
 // user had them: Alt and the cursor shape as the terminal said it had them,
 // where it answered. With `mouseReports`, presses, releases and the wheel
@@ -123,6 +130,7 @@ private:
     bool lastAnswered_ = false;
     void makeSetUp();
     std::string setUp_;
+    std::string again_;
     std::string undo_;
     std::string crashTail_;
     std::string undoFile_;
