@@ -26,12 +26,29 @@ menu_pid=$(pgrep -P "$session_pid" -f korvalith-menu | head -1)
 [ -n "$menu_pid" ] || e2e_fail "no menu process under the session"
 job=$(ps -o pgid= -p "$session_pid" | tr -d ' ')
 
-# As Ctrl+Z would in a program that does not take it as a key.
+# The shell's line about the stopped job comes below the menu's picture,
+# never inside it: the shell gets the terminal once the menu has put it back.
+stopped_below_picture() {
+    local screen hints stopped
+    screen=$(e2e_screen)
+    hints=$(printf '%s\n' "$screen" | grep -n 'Find a title' | tail -1 | cut -d: -f1)
+    stopped=$(printf '%s\n' "$screen" | grep -n 'Stopped' | head -1 | cut -d: -f1)
+    [ -n "$stopped" ] && [ -n "$hints" ] && [ "$stopped" -gt "$hints" ] ||
+        e2e_fail "$1: the shell's Stopped line is on row ${stopped:-none}, the picture ends on row ${hints:-none}"
+}
+
+# As Ctrl+Z would in a program that does not take it as a key; twice, as a
+# second stop may come while the first is served. The Insert dialog is open.
+e2e_keys IC
+e2e_expect 'Insert Menu Entry'
+sleep 0.3
+kill -TSTP -- "-$job"
+sleep 0.005
 kill -TSTP -- "-$job"
 e2e_expect 'Stopped'
-# The shell prints its prompt as the menu puts the terminal back; which comes
-# first is a race, so the prompt's place is not checked.
-sleep 0.5
+sleep 0.3
+stopped_below_picture 'a stop of the job'
+sleep 0.2
 e2e_type 'fg'
 e2e_keys Enter
 
@@ -43,8 +60,31 @@ done
 case $(ps -o stat= -p "$menu_pid" 2>/dev/null) in
 T*) e2e_fail "the menu is still stopped after fg" ;;
 esac
-e2e_expect 'FIRST ENTRY'
+e2e_expect 'Insert Menu Entry'
 e2e_wait_for 'Stopped' 0 && sleep 1
+e2e_expect_absent 'Stopped'
+# The dialog goes on where it was: N leaves it for the menu.
+e2e_type 'N'
+e2e_keys Enter
+for _ in $(seq 100); do
+    e2e_wait_for 'Insert Menu Entry' 0 || break
+    sleep 0.05
+done
+e2e_expect_absent 'Insert Menu Entry'
+e2e_expect 'FIRST ENTRY'
+sleep 0.3
+
+# A stop sent to the session loop alone, twice, while the menu shows: the
+# loop does not stop without its menu, and the menu keeps the terminal.
+kill -TSTP -- "$session_pid"
+sleep 0.005
+kill -TSTP -- "$session_pid"
+sleep 0.5
+for pid in "$session_pid" "$menu_pid"; do
+    case $(ps -o stat= -p "$pid" 2>/dev/null) in
+    T*) e2e_fail "a stop of the session loop alone stopped process $pid" ;;
+    esac
+done
 e2e_expect_absent 'Stopped'
 
 # A stop sent to the menu alone (kill with its pid) stops its whole job
@@ -52,6 +92,8 @@ e2e_expect_absent 'Stopped'
 # shell.
 kill -TSTP -- "$menu_pid"
 e2e_expect 'Stopped'
+sleep 0.3
+stopped_below_picture 'a stop of the menu alone'
 case $(ps -o stat= -p "$session_pid" 2>/dev/null) in
 T*) ;;
 *) e2e_fail "the session loop did not stop with its menu" ;;

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -81,6 +83,10 @@ void onCrash(int signal) { dieBy(signal); }
 
 // Whether SIGTSTP was ignored when the program started.
 bool stopIgnored = false;
+// Whether the parent is the session loop, which catches SIGTSTP while the
+// menu runs, so that the shell takes the terminal only once the menu has
+// handed it back: the menu stops it then.
+bool parentIsSession = false;
 
 void onOther(int signal) {
     int saved = errno;
@@ -113,6 +119,8 @@ void install() {
     // runs can be stopped out to a shell.
     struct sigaction found{};
     stopIgnored = ::sigaction(SIGTSTP, nullptr, &found) == 0 && found.sa_handler == SIG_IGN;
+    const char* session = std::getenv("KORVALITH_SESSION");
+    parentIsSession = session && std::to_string(::getppid()) == session;
     if (!stopIgnored) handle(SIGTSTP, onOther, SA_RESTART);
 }
 
@@ -146,6 +154,10 @@ void stopSelf() {
     // terminal that does not read it as a key: a stop sent to the menu alone
     // would leave a parent in its job (the session loop, a pipeline) waiting
     // in the foreground, and the shell would never take the terminal back.
+    // The session loop does not stop at SIGTSTP while the menu runs (the
+    // shell, which knows only the loop, would take the terminal back before
+    // the menu had handed it over): it is stopped here, now that it has been.
+    if (parentIsSession) ::kill(::getppid(), SIGSTOP);
     ::kill(0, SIGTSTP);
     // Here once continued.
     handle(SIGTSTP, onOther, SA_RESTART);
