@@ -51,5 +51,26 @@ TEST(KeyDump, ShowsEachKeyAndEndsOnEscTwice) {
     EXPECT_EQ(after.c_iflag, found.c_iflag);
 }
 
+// On a terminal with the kitty keyboard protocol the dump shows the keys as
+// the menu reads them there: its flag pushed once the terminal answered,
+// \E[P as F1, \E[27u as Esc at once, and the flag popped at the end.
+TEST(KeyDump, ReadsTheKeyboardProtocolWhereTheTerminalAnswers) {
+    Pty pty(25, 80);
+    PtyJob job(pty, {std::string(KORV_BIN_DIR) + "/korvalith-menu", "--keys"}, {"TERM=xterm-kitty"});
+    ASSERT_TRUE(pty.waitFor("Esc twice in a row ends"));
+    EXPECT_TRUE(pty.take().starts_with("\x1b[?u\x1b[c"));
+    pty.type("\x1b[?0u\x1b[?62;c");
+    ASSERT_TRUE(pty.waitFor("\x1b[>1u"));
+    pty.type("\x1b[P");
+    ASSERT_TRUE(pty.waitFor("F1"));
+    pty.type("\x1b[27u\x1b[27u");
+    auto status = job.waitForEnd();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status));
+    std::string shown = pty.take();
+    EXPECT_EQ(shown.find("Delete"), std::string::npos) << shown;
+    EXPECT_TRUE(shown.ends_with("\x1b[<u\x1b[?1l\x1b[?1036l\x1b[?1;1036r")) << ::testing::PrintToString(shown);
+}
+
 }  // namespace
 }  // namespace korv::testing

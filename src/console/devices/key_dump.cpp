@@ -95,7 +95,7 @@ int runKeyDump(std::FILE* out) {
         // What the terminal said it had before the set-up: the end puts it
         // back, as the menu's does.
         for (const TerminalAnswer& answer : decoder.takeAnswers()) {
-            raw.takeAnswer(answer);
+            if (raw.takeAnswer(answer) && answer.kind == TerminalAnswer::Kind::KeyboardFlags) decoder.setProtocol(true);
             say(padded(hexBytes(answer.bytes), 19) + "(the terminal's answer, not a key)\n");
         }
         std::fflush(out);
