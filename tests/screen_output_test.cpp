@@ -136,11 +136,23 @@ TEST(ScreenOutput, CellsLandWhereTheModelHasThemOnEveryWidth) {
          1, 1,
          {{2, 3, U'K', 14, 1}, {2, 11, U'h', 14, 1}},
          true},
+        {"down a row and back along it, down to the last row, two rows down",
+         {{22, 15, "a", 14, 1}},
+         {{23, 3, "b", 14, 1}, {24, 3, "c", 14, 1}, {25, 3, "d", 14, 1}, {25, 60, "e", 14, 1}, {23, 60, "f", 14, 1},
+          {25, 60, "g", 14, 1}},
+         25, 61,
+         {{22, 15, U'a', 14, 1}, {23, 3, U'b', 14, 1}, {24, 3, U'c', 14, 1}, {25, 3, U'd', 14, 1},
+          {25, 60, U'g', 14, 1}, {23, 60, U'f', 14, 1}, {24, 60, 0, -1, 0}, {1, 1, 0, -1, 0}}},
     };
+    // Each with the moves every terminal takes, and with the shorter ones
+    // of an entry that has xterm's HPA and a line feed for cud1.
+    for (bool shortMoves : {false, true})
     for (int width : {80, 100, 132}) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(::testing::Message() << c.what << ", " << width << " columns");
+            SCOPED_TRACE(::testing::Message() << c.what << ", " << width << " columns"
+                                              << (shortMoves ? ", HPA and line feeds" : ""));
             Output output(width);
+            output.format.columnAddress = output.format.lineFeedDown = shortMoves;
             for (const Write& w : c.first) output.write(w.row, w.column, w.text, w.fg, w.bg);
             output.frame(c.cursorRow, c.cursorColumn);
             for (const Write& w : c.second) output.write(w.row, w.column, w.text, w.fg, w.bg);
@@ -167,6 +179,45 @@ TEST(ScreenOutput, CellsLandWhereTheModelHasThemOnEveryWidth) {
             EXPECT_EQ(output.vt.cursorColumn(), std::min(c.cursorColumn, kColumns));
         }
     }
+}
+
+// The bytes of a move from where the cursor stands: the shortest form,
+// with and without HPA and line feeds in the entry. A line feed never goes
+// below the last row, where it would scroll.
+TEST(ScreenOutput, MovesTakeTheShortestFormTheEntryHas) {
+    const struct {
+        int fromRow, fromColumn, row, column;
+        const char* plain;
+        const char* shorter;  // with HPA and line feeds
+    } cases[] = {
+        {3, 15, 3, 3, "\x1b[12D", "\x1b[3G"},
+        {3, 15, 4, 3, "\x1b[4;3H", "\n\x1b[3G"},
+        {3, 3, 5, 3, "\x1b[2B", "\n\n"},
+        {3, 3, 7, 3, "\x1b[4B", "\x1b[4B"},
+        {3, 15, 3, 1, "\r", "\r"},
+        {24, 3, 25, 3, "\x1b[B", "\n"},
+        {3, 40, 3, 42, "\x1b[2C", "\x1b[2C"},
+        {10, 50, 11, 2, "\x1b[11;2H", "\n\r\x1b[C"},
+        {12, 9, 4, 9, "\x1b[8A", "\x1b[8A"},
+    };
+    for (const auto& c : cases)
+        for (bool shortMoves : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << c.fromRow << "," << c.fromColumn << " to " << c.row << "," << c.column
+                                              << (shortMoves ? ", HPA and line feeds" : ""));
+            Output output(80);
+            output.format.columnAddress = output.format.lineFeedDown = shortMoves;
+            output.frame(c.fromRow, c.fromColumn);
+            EXPECT_EQ(output.frame(c.row, c.column), shortMoves ? c.shorter : c.plain);
+            EXPECT_EQ(output.vt.cursorRow(), c.row);
+            EXPECT_EQ(output.vt.cursorColumn(), c.column);
+            EXPECT_EQ(output.vt.linesScrolledOff, 0);
+        }
+    // On a terminal of 24 rows the last row is 24: no line feed from it.
+    Output short24(80);
+    short24.format.rows = 24;
+    short24.format.columnAddress = short24.format.lineFeedDown = true;
+    short24.frame(23, 3);
+    EXPECT_EQ(short24.frame(24, 3), "\n");
 }
 
 // Text in UTF-8: a wide character takes two cells of the model and two

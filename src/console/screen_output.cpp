@@ -34,18 +34,70 @@ void appendSmallNumber(std::string& out, int value) {
 
 int digitCount(int value) { return value >= 100 ? 3 : value >= 10 ? 2 : 1; }
 
+// CUP, or CUU, CUD, CUF and CUB `distance` cells towards `positive` or
+// `negative`, or HPA: the bytes of each.
+std::string cursorPosition(int row, int column) {
+    std::string bytes = "\x1b[";
+    appendSmallNumber(bytes, row + 1);
+    if (column != 0) {
+        bytes += ';';
+        appendSmallNumber(bytes, column + 1);
+    }
+    return bytes + 'H';
+}
+
+std::string relativeMove(int distance, char positive, char negative) {
+    if (distance == 0) return {};
+    std::string bytes = "\x1b[";
+    const int cells = distance < 0 ? -distance : distance;
+    if (cells > 1) appendSmallNumber(bytes, cells);
+    return bytes + (distance > 0 ? positive : negative);
+}
+
+std::string columnAddress(int column) {
+    std::string bytes = "\x1b[";
+    appendSmallNumber(bytes, column + 1);
+    return bytes + 'G';
+}
+
 }  // namespace
 
-// The bytes of the move moveTo makes, without making it.
+// The shortest way from one place to another: CUP; along the row CR to the
+// first column, CUF or CUB, CR and CUF, or HPA where the entry has xterm's;
+// down a few rows line feeds (no output processing turns them into CR LF
+// here) where the entry's cud1 is one, or CUU and CUD, each with the way
+// along the row after it. None scrolls: a line feed never leaves the last
+// row, and the relative moves stop at the edges, which a move inside the
+// screen never reaches.
+std::string FrameWriter::moveBytes(int fromRow, int fromColumn, int row, int column) const {
+    if (row == fromRow && column == fromColumn) return {};
+    std::string best = cursorPosition(row, column);
+    if (fromRow < 0 || fromColumn < 0) return best;
+    auto along = [&](int from) {
+        if (from == column) return std::string();
+        if (column == 0) return std::string("\r");
+        std::string way = relativeMove(column - from, 'C', 'D');
+        std::string viaReturn = "\r" + relativeMove(column, 'C', 'D');
+        if (viaReturn.size() < way.size()) way = std::move(viaReturn);
+        if (format_.columnAddress) {
+            std::string address = columnAddress(column);
+            if (address.size() < way.size()) way = std::move(address);
+        }
+        return way;
+    };
+    auto consider = [&](std::string way) {
+        if (way.size() < best.size()) best = std::move(way);
+    };
+    const int down = row - fromRow;
+    consider(relativeMove(down, 'B', 'A') + along(fromColumn));
+    constexpr int kMostLineFeeds = 3;
+    if (format_.lineFeedDown && down > 0 && down <= kMostLineFeeds && row < format_.rows)
+        consider(std::string(static_cast<std::size_t>(down), '\n') + along(fromColumn));
+    return best;
+}
+
 int FrameWriter::moveCost(int fromRow, int fromColumn, int row, int column) const {
-    if (row == fromRow && column == fromColumn) return 0;
-    int absolute = 3 + digitCount(row + 1) + (column != 0 ? 1 + digitCount(column + 1) : 0);
-    if (fromRow < 0 || fromColumn < 0) return absolute;
-    if (row == fromRow && column == 0) return 1;
-    int distance = row == fromRow ? column - fromColumn : column == fromColumn ? row - fromRow : 0;
-    if (distance < 0) distance = -distance;
-    int relative = distance == 0 ? absolute : 3 + (distance > 1 ? digitCount(distance) : 0);
-    return relative < absolute ? relative : absolute;
+    return static_cast<int>(moveBytes(fromRow, fromColumn, row, column).size());
 }
 
 // A few cells along the row that already show, in the pen's colours, what
@@ -53,8 +105,7 @@ int FrameWriter::moveCost(int fromRow, int fromColumn, int row, int column) cons
 // over them ("\x1b[C" is three bytes, a letter one).
 bool FrameWriter::writeOver(int row, int column) {
     if (row != cursorRow_ || cursorColumn_ < 0 || column <= cursorColumn_ || column - cursorColumn_ > 3) return false;
-    const int distance = column - cursorColumn_;
-    const int moveBytes = 3 + (distance > 1 ? 1 : 0);
+    const int moveBytes = moveCost(cursorRow_, cursorColumn_, row, column);
     std::string bytes;
     for (int at = cursorColumn_; at < column; ++at) {
         const int index = row * kColumns + at;
@@ -75,46 +126,10 @@ bool FrameWriter::writeOver(int row, int column) {
     return true;
 }
 
-// The shortest way there that every terminal takes: CR to the first column
-// of the same row, one of CUU, CUD, CUF and CUB along a row or a column, or
-// CUP. The relative moves never scroll and stop at the edges, which a move
-// inside the screen never reaches. Tile by tile most moves stay on a row or
-// a column, and a relative one saves two or three bytes of the six to eight
-// of a CUP.
 void FrameWriter::moveTo(int row, int column) {
     if (row == cursorRow_ && column == cursorColumn_) return;
     if (writeOver(row, column)) return;
-    int absolute = 3 + digitCount(row + 1) + (column != 0 ? 1 + digitCount(column + 1) : 0);
-    char direction = 0;
-    int distance = 0;
-    if (cursorRow_ >= 0 && cursorColumn_ >= 0) {
-        if (row == cursorRow_ && column == 0) {
-            out_ += '\r';
-            cursorColumn_ = 0;
-            return;
-        }
-        if (row == cursorRow_) {
-            distance = column - cursorColumn_;
-            direction = distance > 0 ? 'C' : 'D';
-        } else if (column == cursorColumn_) {
-            distance = row - cursorRow_;
-            direction = distance > 0 ? 'B' : 'A';
-        }
-    }
-    if (distance < 0) distance = -distance;
-    if (direction != 0 && 3 + (distance > 1 ? digitCount(distance) : 0) < absolute) {
-        out_ += "\x1b[";
-        if (distance > 1) appendSmallNumber(out_, distance);
-        out_ += direction;
-    } else {
-        out_ += "\x1b[";
-        appendSmallNumber(out_, row + 1);
-        if (column != 0) {
-            out_ += ';';
-            appendSmallNumber(out_, column + 1);
-        }
-        out_ += 'H';
-    }
+    out_ += moveBytes(cursorRow_, cursorColumn_, row, column);
     cursorRow_ = row;
     cursorColumn_ = column;
 }

@@ -52,6 +52,11 @@ struct OutputFormat {
     // Runs of blanks may be erased with ECH, which clears in the pen's
     // background (the entry has `ech` and `bce`); otherwise each is written.
     bool erase = false;
+    // The entry's hpa is xterm's CHA, "\x1b[nG": a move to a column of the
+    // row takes its number alone.
+    bool columnAddress = false;
+    // The entry's cud1 is a line feed: a move down takes one byte a row.
+    bool lineFeedDown = false;
 };
 
 // Builds the bytes of one frame against what the terminal shows, which it
@@ -104,7 +109,9 @@ private:
     // Moves along the row by writing the cells on the way again, where they
     // show what they are to show in the pen's colours and that is shorter.
     bool writeOver(int row, int column);
-    // The bytes moveTo would send to go from one cell to another.
+    // The bytes of the shortest move from one cell to another, and their
+    // count; moveTo sends them (unless writing over is shorter).
+    std::string moveBytes(int fromRow, int fromColumn, int row, int column) const;
     int moveCost(int fromRow, int fromColumn, int row, int column) const;
     void setPen(int fg, int bg);
 

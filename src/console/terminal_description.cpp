@@ -46,6 +46,8 @@ TerminalDescription describeTerminal(const std::string& term) {
     description.cursorReset = stringCapability("Se");
     description.cursorAddressing = !stringCapability("cup").empty();
     description.erasesInBackground = tigetflag("bce") > 0 && !stringCapability("ech").empty();
+    description.columnAddress = stringCapability("hpa") == "\x1b[%i%p1%dG";
+    description.lineFeedDown = stringCapability("cud1") == "\n";
     unloadEntry();
     return description;
 }

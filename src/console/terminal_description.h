@@ -22,6 +22,8 @@ struct TerminalDescription {
     // `ech` and `bce`: a run of cells can be erased in one sequence, in the
     // pen's background.
     bool erasesInBackground = false;
+    bool columnAddress = false;  // `hpa` is CHA, \E[%i%p1%dG
+    bool lineFeedDown = false;   // `cud1` is a line feed
 };
 
 // Why the menu cannot draw on the terminal TERM names, in a sentence; empty

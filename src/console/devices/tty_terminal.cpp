@@ -305,7 +305,9 @@ OutputFormat TtyTerminal::format() const {
                         .columns = columns_,
                         .colours = options_.colours,
                         .utf8 = options_.utf8,
-                        .erase = options_.terminal.erasesInBackground};
+                        .erase = options_.terminal.erasesInBackground,
+                        .columnAddress = options_.terminal.columnAddress,
+                        .lineFeedDown = options_.terminal.lineFeedDown};
 }
 
 void TtyTerminal::drawCell(FrameWriter& frame, int index) const {
