@@ -95,8 +95,13 @@ sleep 0.3
 e2e_keys C-z
 sleep 0.5
 e2e_expect_absent 'Stopped|OUTER'
-# A stop sent from outside: the menu keeps it ignored too.
-menu_pid=$(pgrep -f "$bin/korvalith-menu" | head -1)
+# A stop sent from outside: the menu keeps it ignored too. The menu is the
+# one under this pane's session, not another test's.
+shell_pid=$(e2e_tmux display -p -t e2e '#{pane_pid}')
+session_pid=$(pgrep -P "$shell_pid" | head -1)
+menu_pid=
+[ -n "$session_pid" ] && menu_pid=$(pgrep -P "$session_pid" -f korvalith-menu | head -1)
+[ -n "$menu_pid" ] || e2e_fail "no menu process under the session"
 [ -n "$menu_pid" ] && kill -TSTP "$menu_pid"
 sleep 0.5
 [ -n "$menu_pid" ] && [ "$(cut -d' ' -f3 "/proc/$menu_pid/stat" 2>/dev/null)" = T ] &&
@@ -106,7 +111,7 @@ e2e_keys Down
 sleep 0.3
 e2e_keys Enter
 for _ in $(seq 100); do
-    pgrep -f "^sleep 3\$" >/dev/null && break
+    [ -n "$session_pid" ] && pgrep -f "^sleep 3\$" -g "$(ps -o pgid= -p "$session_pid" | tr -d ' ')" >/dev/null && break
     sleep 0.05
 done
 e2e_keys C-z
