@@ -63,6 +63,21 @@ e2e_expect_absent() {
     if e2e_screen | grep -Eq -- "$1"; then e2e_fail "the pane shows /$1/"; fi
 }
 
+# Waits until the pane has stood still for 300 ms (at most 15 s): a menu
+# with its blink off has then drawn all it draws and reads keys, where keys
+# typed while it starts may be dropped.
+e2e_settle() {
+    local before now
+    before=$(e2e_screen)
+    for _ in $(seq 50); do
+        sleep 0.3
+        now=$(e2e_screen)
+        [ "$now" = "$before" ] && break
+        before=$now
+    done
+    sleep 0.1
+}
+
 e2e_keys() { e2e_tmux send-keys -t e2e "$@"; }
 e2e_type() { e2e_tmux send-keys -t e2e -l "$1"; }
 

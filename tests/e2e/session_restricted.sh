@@ -45,9 +45,10 @@ wait_file() {
 start() {
     e2e_start "env -i HOME=$out TERM=screen PATH=$e2e_work/evil:/usr/bin:/bin TMPDIR=$tmp PS1='OUTER\$ ' bash --norc --noprofile -i"
     e2e_expect 'OUTER\$ $'
-    e2e_tmux send-keys -t e2e -l "cd $menu && KORVALITH_PACE=0.1 $1; echo \"SESSION ENDED \$?\""
+    e2e_tmux send-keys -t e2e -l "cd $menu && KORVALITH_PACE=0.1 KORVALITH_BLINK=off $1; echo \"SESSION ENDED \$?\""
     e2e_keys Enter
     e2e_expect 'Say -'
+    e2e_settle
 }
 
 start "$bin/korvalith --restricted"
@@ -65,10 +66,11 @@ for planted in p1 p2 p3; do
     [ -e "$out/$planted" ] && e2e_fail "the text typed at the prompt ran a command ($planted)"
 done
 e2e_expect 'Say -'
+e2e_settle
 
 # ---- Insert and Delete change nothing
 for key in IC DC; do
-    sleep 0.3
+    e2e_settle
     e2e_keys "$key"
     e2e_expect 'The menu cannot be changed:'
     e2e_expect 'this session is restricted'
@@ -80,7 +82,7 @@ cmp -s "$menu/menu.dat" "$out/menu.before" || e2e_fail "the restricted menu chan
 
 # ---- an entry without the return marker: the menu again, no prompt; the
 # session's own PATH
-sleep 0.3
+e2e_settle
 e2e_keys Down
 sleep 0.3
 e2e_keys Enter
@@ -91,7 +93,7 @@ e2e_expect_absent 'X brings the menu back'
 [ -e "$out/evil-ran" ] && e2e_fail "the session ran a program from the PATH it was given"
 
 # ---- Ctrl+Z, in the menu and in a running command: nothing stops
-sleep 0.3
+e2e_settle
 e2e_keys C-z
 sleep 0.5
 e2e_expect_absent 'Stopped|OUTER'
@@ -122,7 +124,7 @@ e2e_expect 'Sleep'
 e2e_expect_absent 'Stopped|OUTER'
 
 # ---- Esc ends the session
-sleep 0.3
+e2e_settle
 e2e_keys Escape
 e2e_expect 'SESSION ENDED 0'
 e2e_expect_absent 'X brings the menu back'
@@ -132,7 +134,6 @@ e2e_expect_absent 'X brings the menu back'
 if [ "$(id -u)" = 0 ] && unshare --mount true 2>/dev/null; then
     getent passwd 0 | sed "s|:[^:]*\$|:$bin/korvalith|" >"$e2e_work/passwd"
     start "unshare --mount sh -c 'mount --bind $e2e_work/passwd /etc/passwd && exec $bin/korvalith'"
-    sleep 0.3
     e2e_keys IC
     e2e_expect 'this session is restricted'
     e2e_keys Enter

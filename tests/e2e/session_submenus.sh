@@ -33,10 +33,14 @@ done
 mkdir -p "$top/deep/10"
 printf '%s\r\n' 'Last,echo last,X' >"$top/deep/10/menu.dat"
 
-# The menu shows, its title bar naming the folder $1.
-title_bar() { e2e_expect "program launcher +${1//\//\\/} *\$" "${2:-10}"; }
+# The menu shows, its title bar naming the folder $1, and has drawn all it
+# draws (its blink is off).
+title_bar() {
+    e2e_expect "program launcher +${1//\//\\/} *\$" "${2:-10}"
+    e2e_settle
+}
 
-e2e_start "cd $top && env HOME=$out TMPDIR=$tmp SHELL=/bin/sh ENV= KORVALITH_PACE=0.1 $bin/korvalith; echo \"SESSION ENDED \$?\"; sleep 30"
+e2e_start "cd $top && env HOME=$out TMPDIR=$tmp SHELL=/bin/sh ENV= KORVALITH_PACE=0.1 KORVALITH_BLINK=off $bin/korvalith; echo \"SESSION ENDED \$?\"; sleep 30"
 title_bar "$top"
 e2e_expect 'Tools'
 
