@@ -64,8 +64,8 @@ e2e_expect_absent() {
 }
 
 # Waits until the pane has stood still for 300 ms (at most 15 s): a menu
-# with its blink off has then drawn all it draws and reads keys, where keys
-# typed while it starts may be dropped.
+# with its blink off has then drawn all it draws and reads keys, so that a
+# test's next key does not race its start on a slow (sanitizer) build.
 e2e_settle() {
     local before now
     before=$(e2e_screen)
