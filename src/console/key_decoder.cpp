@@ -157,9 +157,9 @@ struct Forms {
     bool protocol;
 };
 
-// The key of a complete sequence "Esc introducer parameters final".
-// `protocol`: the terminal speaks the kitty keyboard protocol, where \E[P is
-// F1 (st, which does not, sends it for Delete).
+// The key of a complete sequence "Esc introducer parameters final". Where
+// the terminal speaks the kitty keyboard protocol, \E[P is F1 (st, which
+// does not, sends it for Delete).
 std::optional<Key> sequenceKey(char introducer, std::string_view parameterText, char final, std::uint8_t extra,
                                const Forms& forms) {
     if (introducer == '[' && final == 'u') return protocolKey(parameterText, extra, forms.utf8);
@@ -305,12 +305,11 @@ Match parseEscape(std::string_view text, bool timedOut, const Forms& forms) {
 }
 
 Match parse(std::string_view text, bool timedOut, const Forms& forms) {
-    const bool utf8 = forms.utf8;
     auto first = static_cast<unsigned char>(text[0]);
     if (first == 0x1B) return parseEscape(text, timedOut, forms);
     if (first < 0x20 || first == 0x7F) return deliver(controlKey(first), 1);
     if (first < 0x80) return deliver(characterKey(first), 1);
-    return parseCharacter(text, timedOut, utf8);
+    return parseCharacter(text, timedOut, forms.utf8);
 }
 
 }  // namespace

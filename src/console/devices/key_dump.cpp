@@ -94,8 +94,7 @@ int runKeyDump(std::FILE* out) {
         }
         // What the terminal said it had before the set-up: the end puts it
         // back, as the menu's does.
-        for (const TerminalAnswer& answer : decoder.takeAnswers()) {
-            if (raw.takeAnswer(answer) && answer.kind == TerminalAnswer::Kind::KeyboardFlags) decoder.setProtocol(true);
+        for (const TerminalAnswer& answer : takeAnswers(raw, decoder)) {
             say(padded(hexBytes(answer.bytes), 19) + "(the terminal's answer, not a key)\n");
         }
         std::fflush(out);

@@ -199,6 +199,13 @@ bool RawMode::takeAnswer(const TerminalAnswer& answer) {
     return false;
 }
 
+std::vector<TerminalAnswer> takeAnswers(RawMode& mode, KeyDecoder& decoder) {
+    std::vector<TerminalAnswer> answers = decoder.takeAnswers();
+    for (const TerminalAnswer& answer : answers)
+        if (mode.takeAnswer(answer) && answer.kind == TerminalAnswer::Kind::KeyboardFlags) decoder.setProtocol(true);
+    return answers;
+}
+
 void RawMode::arm() {
     signals::armRestore(fd_, found_, undo_ + crashTail_);
     publishUndo(undo_);

@@ -139,6 +139,12 @@ private:
     bool handedOver_ = false;
 };
 
+// The answers `decoder` has read, each taken by the change of `mode` that
+// asked; once the kitty keyboard protocol's flag has been pushed, the
+// decoder reads the protocol's forms. The answers, for a caller that shows
+// them.
+std::vector<TerminalAnswer> takeAnswers(RawMode& mode, KeyDecoder& decoder);
+
 // Writes all of `bytes`, through interruptions; false when the terminal did
 // not take them.
 bool writeToTerminal(int fd, std::string_view bytes);

@@ -83,10 +83,11 @@ void onCrash(int signal) { dieBy(signal); }
 
 // Whether SIGTSTP was ignored when the program started.
 bool stopIgnored = false;
-// Whether the parent is the session loop, which catches SIGTSTP while the
-// menu runs, so that the shell takes the terminal only once the menu has
-// handed it back: the menu stops it then.
-bool parentIsSession = false;
+// The session loop that started the program (0: none), which catches
+// SIGTSTP while the menu runs, so that the shell takes the terminal only
+// once the menu has handed it back: the menu stops it then, while it is
+// still the parent (never a process that took over an orphan).
+pid_t sessionParent = 0;
 
 void onOther(int signal) {
     int saved = errno;
@@ -120,7 +121,7 @@ void install() {
     struct sigaction found{};
     stopIgnored = ::sigaction(SIGTSTP, nullptr, &found) == 0 && found.sa_handler == SIG_IGN;
     const char* session = std::getenv("KORVALITH_SESSION");
-    parentIsSession = session && std::to_string(::getppid()) == session;
+    if (session && std::to_string(::getppid()) == session) sessionParent = ::getppid();
     if (!stopIgnored) handle(SIGTSTP, onOther, SA_RESTART);
 }
 
@@ -157,7 +158,7 @@ void stopSelf() {
     // The session loop does not stop at SIGTSTP while the menu runs (the
     // shell, which knows only the loop, would take the terminal back before
     // the menu had handed it over): it is stopped here, now that it has been.
-    if (parentIsSession) ::kill(::getppid(), SIGSTOP);
+    if (sessionParent != 0 && ::getppid() == sessionParent) ::kill(sessionParent, SIGSTOP);
     ::kill(0, SIGTSTP);
     // Here once continued.
     handle(SIGTSTP, onOther, SA_RESTART);

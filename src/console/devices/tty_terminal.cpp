@@ -434,8 +434,7 @@ void TtyTerminal::readInput(nanoseconds now) {
 
 void TtyTerminal::decodeReady(nanoseconds now) {
     while (auto key = decoder_.next(now)) ready_.push_back(std::move(*key));
-    for (const TerminalAnswer& answer : decoder_.takeAnswers())
-        if (mode_.takeAnswer(answer) && answer.kind == TerminalAnswer::Kind::KeyboardFlags) decoder_.setProtocol(true);
+    takeAnswers(mode_, decoder_);
 }
 
 // A signal ended a wait. A stop, a continue or a resize loses what the
