@@ -226,6 +226,98 @@ TEST(TtyOutput, BlinkingCellsAreShownAndHiddenInTurnWhileWaiting) {
     EXPECT_EQ(rig.vt.cell(5, 11).glyph, U'i');
 }
 
+// An idle screen's blink changes go back and forth between two pictures,
+// and the bytes of a change are kept and sent again while nothing else has
+// changed: what shows must still be the screen as it is now, after new
+// text, a moved cursor or a write that failed.
+TEST(TtyOutput, BlinkChangesShowTheScreenAsItIsNowPhaseAfterPhase) {
+    bool failing = false;
+    TtyOptions options;
+    options.write = [&failing](int fd, const char* bytes, std::size_t size) -> long {
+        if (failing) {
+            errno = ENOSPC;
+            return -1;
+        }
+        return ::write(fd, bytes, size);
+    };
+    TtyRig rig(options);
+    auto write = [&](const char* text, int background) {
+        rig.console.setColour(30, background);  // yellow, blinking
+        rig.console.moveCursor(5, 10, false);
+        rig.console.writeText(text);
+        rig.console.setColour(15, 1);
+        rig.console.writeText("!");
+    };
+    auto nextPhase = [&] {
+        rig.fakeNow += milliseconds(250);
+        rig.pty.type("x");
+        rig.terminal.pace(milliseconds(50), 0);
+        ASSERT_TRUE(rig.terminal.takeKey());
+        rig.update();
+    };
+    // Phase by phase: the two blinking cells, their background, the cell
+    // after them and the cursor.
+    auto expectShown = [&](std::u32string_view text, std::uint32_t background, int cursorRow, int cursorColumn) {
+        EXPECT_EQ(rig.vt.rowText(5, 10, 12), std::u32string(text) + U"!");
+        EXPECT_EQ(rgbOf(rig.vt.cell(5, 10).bg), background);
+        EXPECT_EQ(rgbOf(rig.vt.cell(5, 11).bg), background);
+        EXPECT_EQ(rgbOf(rig.vt.cell(5, 12).bg), 0x0000AAu);
+        EXPECT_EQ(rig.vt.cursorRow(), cursorRow);
+        EXPECT_EQ(rig.vt.cursorColumn(), cursorColumn);
+    };
+    write("Hi", 1);
+    rig.console.moveCursor(8, 3, true);
+    rig.console.flush();
+    rig.update();
+    expectShown(U"Hi", 0x0000AAu, 8, 3);
+    for (int phase = 1; phase <= 6; ++phase) {
+        SCOPED_TRACE(phase);
+        nextPhase();
+        expectShown(phase % 2 ? U"  " : U"Hi", 0x0000AAu, 8, 3);
+    }
+
+    // New text in the same colours, the pen and cursor left as a blink
+    // change leaves them; then new colours.
+    write("Ho", 1);
+    rig.console.moveCursor(8, 3, true);
+    rig.console.flush();
+    for (int phase = 1; phase <= 4; ++phase) {
+        SCOPED_TRACE(phase);
+        nextPhase();
+        expectShown(phase % 2 ? U"  " : U"Ho", 0x0000AAu, 8, 3);
+    }
+    write("Ho", 2);
+    rig.console.moveCursor(8, 3, true);
+    rig.console.flush();
+    rig.update();
+    expectShown(U"Ho", 0x00AA00u, 8, 3);
+    for (int phase = 1; phase <= 5; ++phase) {
+        SCOPED_TRACE(phase);
+        nextPhase();
+        expectShown(phase % 2 ? U"  " : U"Ho", 0x00AA00u, 8, 3);
+    }
+
+    // Only the cursor moves, in the hidden phase.
+    rig.console.moveCursor(9, 4, true);
+    rig.console.flush();
+    rig.update();
+    for (int phase = 1; phase <= 5; ++phase) {
+        SCOPED_TRACE(phase);
+        nextPhase();
+        expectShown(phase % 2 ? U"Ho" : U"  ", 0x00AA00u, 9, 4);
+    }
+
+    // A blink change that the terminal does not take, then writes work.
+    failing = true;
+    nextPhase();
+    failing = false;
+    for (int phase = 1; phase <= 4; ++phase) {
+        SCOPED_TRACE(phase);
+        nextPhase();
+        expectShown(phase % 2 ? U"Ho" : U"  ", 0x00AA00u, 9, 4);
+    }
+}
+
 // KORVALITH_BLINK=off: blinking text stays shown in its colours, and a wait
 // sends nothing for it, phase after phase.
 TEST(TtyOutput, WithBlinkOffBlinkingTextStaysShownAndNothingIsSent) {

@@ -148,6 +148,7 @@ void TtyTerminal::reclaim() {
     // blinked nor drawn again unless the menu writes it anew.
     everWritten_.reset();
     blinking_.reset();
+    ++changes_;
     enterRaw();
     querySize();
 }
@@ -156,9 +157,13 @@ bool TtyTerminal::takesUtf8() const { return options_.utf8; }
 
 bool TtyTerminal::takeScreenLost() { return std::exchange(screenLost_, false); }
 
-void TtyTerminal::forget() { view_.forget(); }
+void TtyTerminal::forget() {
+    view_.forget();
+    ++changes_;
+}
 
 void TtyTerminal::querySize() {
+    ++changes_;
     winsize size{};
     if (::ioctl(fd_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
         rows_ = size.ws_row;
@@ -332,6 +337,7 @@ bool TtyTerminal::writeAll(std::string_view bytes) {
 // of it; after a failed or short write nothing on the terminal is known, and
 // the next frame draws every cell again.
 void TtyTerminal::send(const FrameWriter& frame) {
+    ++changes_;
     if (frame.bytes().empty()) return;
     if (writeAll(frame.bytes())) {
         frame.applyTo(view_);
@@ -341,7 +347,17 @@ void TtyTerminal::send(const FrameWriter& frame) {
     }
 }
 
+void TtyTerminal::sendBlinkChange(const FrameWriter& frame) {
+    const std::uint64_t before = changes_;
+    send(frame);
+    // Only a change that was taken whole leaves a known picture behind.
+    changes_ = repaintAll_ ? before + 1 : before;
+    lastBlinkShown_ = blinkShown_;
+    lastBlinkChanges_ = changes_;
+}
+
 void TtyTerminal::present(const ScreenModel& screen, std::span<const CellIndex> written) {
+    ++changes_;
     serviceSignals();
     ensureUsableSize();
     // The cells to draw, in screen order, each once.
@@ -409,11 +425,30 @@ void TtyTerminal::updateBlink(nanoseconds now) {
     if (shown == blinkShown_) return;
     blinkShown_ = shown;
     if (!blinking_.any() || !mode_.entered() || !usable()) return;
+    // Right after a change to the other phase, with nothing else since, the
+    // terminal shows what it showed before the last change to this phase:
+    // the same bytes bring the same picture, and are not worked out again.
+    const bool fromOtherPhase = lastBlinkChanges_ == changes_ && lastBlinkShown_ != shown;
+    BlinkChange& change = blinkChanges_[shown ? 1 : 0];
+    if (fromOtherPhase && change.frame && change.changes == changes_ && change.startedFrom(view_)) {
+        sendBlinkChange(*change.frame);
+        return;
+    }
     FrameWriter next = frame();
     for (std::size_t index = blinking_._Find_first(); index < blinking_.size(); index = blinking_._Find_next(index))
         drawCell(next, static_cast<int>(index));
     if (!next.bytes().empty()) placeCursor(next);
-    send(next);
+    change.frame.reset();
+    if (fromOtherPhase) {
+        change.changes = changes_;
+        change.cursorRow = view_.cursorRow;
+        change.cursorColumn = view_.cursorColumn;
+        change.cursorVisible = view_.cursorVisible;
+        change.penFg = view_.penFg;
+        change.penBg = view_.penBg;
+        change.frame.emplace(next);
+    }
+    sendBlinkChange(next);
 }
 
 // ------------------------------------------------------------ input

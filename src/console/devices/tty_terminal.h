@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <termios.h>
 #include <utility>
@@ -125,6 +126,9 @@ private:
     void drawCells(FrameWriter& frame, const std::bitset<kRows * kColumns>& cells, Show show) const;
     void placeCursor(FrameWriter& frame) const;
     void send(const FrameWriter& frame);
+    // send() for a blink change, which leaves the screen as it was at the
+    // last change to the same phase.
+    void sendBlinkChange(const FrameWriter& frame);
     bool writeAll(std::string_view bytes);
 
     int fd_;
@@ -149,6 +153,28 @@ private:
     // The terminal lost its picture since the core last asked.
     bool screenLost_ = false;
     bool blinkShown_ = true;
+    // Counts every change to what the terminal shows or is to show (a
+    // frame sent, the picture forgotten, the model or the size changed),
+    // blink changes aside.
+    std::uint64_t changes_ = 0;
+    // The last blink change to each phase (index: shown), kept while it may
+    // be sent again as it stands: between blink changes of an idle screen
+    // the terminal goes back and forth between the same two states, so the
+    // change to a phase is the same bytes every time.
+    struct BlinkChange {
+        std::optional<FrameWriter> frame;
+        std::uint64_t changes = 0;  // changes_ when it was drawn
+        // The pen and cursor it started from.
+        int cursorRow = -1, cursorColumn = -1, cursorVisible = -1, penFg = -1, penBg = -1;
+        bool startedFrom(const TerminalView& view) const {
+            return cursorRow == view.cursorRow && cursorColumn == view.cursorColumn &&
+                   cursorVisible == view.cursorVisible && penFg == view.penFg && penBg == view.penBg;
+        }
+    };
+    BlinkChange blinkChanges_[2];
+    // The last blink change sent: its phase, and changes_ then.
+    bool lastBlinkShown_ = true;
+    std::uint64_t lastBlinkChanges_ = ~std::uint64_t{0};
     int wantedRow_ = 1, wantedColumn_ = 1;  // the model's cursor
     bool wantedVisible_ = true;
 
