@@ -578,11 +578,19 @@ void TtyTerminal::waitForPass() {
     for (;;) {
         updateBlink(time);
         if (escDue(time)) return keyArrived();
-        nanoseconds event = untilNextEvent(time);
-        if (pacer_.plan(time, event < nanoseconds::zero() ? Pacer::kNever : time + event) != Pacer::kNever) break;
-        // Nothing will change on the screen and the loop ends only by a key:
-        // wait for it.
-        Woken woken = waitForTerminal(nanoseconds{-1});
+        // The next horizon is the next thing the core has to see: the end
+        // of the Esc wait, or its loop's end (a second ahead at most). Blink
+        // changes are no business of the core's: the wait up to the horizon
+        // draws them as they come, and the idle menu's wake-ups go no
+        // further than here. Where something blinks, the horizon falls on
+        // the fourth change from now, so that it costs no wake-up of its own.
+        nanoseconds next = Pacer::kNever;
+        if (const std::optional<nanoseconds> deadline = decoder_.deadline()) next = std::max(time, *deadline);
+        if (blinking_.any()) next = std::min<nanoseconds>(next, (time / kBlinkPhase + 4) * kBlinkPhase);
+        if (pacer_.plan(time, next) != Pacer::kNever) break;
+        // The loop ends only by a key: wait for it, drawing the blink
+        // changes on the way.
+        Woken woken = waitForTerminal(untilNextEvent(time));
         if (woken == Woken::Input) return keyArrived();
         if (woken == Woken::Signal && screenLostBySignal()) return keyArrived();
         time = now();
