@@ -563,15 +563,29 @@ Stats measureEchoFloor() {
 }
 
 // The own start-up cost: the same program with a speaker that does not wait.
-Stats measureOwnStart(const Contender& quiet) {
-    std::vector<double> millis;
-    for (int run = 0; run < kStarts; ++run) {
-        Watched watched(quiet.launch);
-        millis.push_back(waitForFirstScreen(watched, quiet).millis);
-        watched.send("\x1b");
-        watched.readUntilEnd(milliseconds(10000));
+// Korvalith's own start-up, and the peers' starts in turn with it, 2 x
+// kStarts + 1 of each: a start of one program, then one of the next, so
+// that all three meet the machine as it is at that moment. The peers are
+// ended by the harness once drawn.
+struct OwnStarts {
+    Stats korvalith, dialog, whiptail;
+};
+
+OwnStarts measureOwnStart(const Contender& quiet, const Contender& dialog, const Contender& whiptail) {
+    std::vector<double> own, dialogMillis, whiptailMillis;
+    for (int run = 0; run < 2 * kStarts + 1; ++run) {
+        {
+            Watched watched(quiet.launch);
+            own.push_back(waitForFirstScreen(watched, quiet).millis);
+            watched.send("\x1b");
+            watched.readUntilEnd(milliseconds(10000));
+        }
+        for (auto [peer, millis] : {std::pair{&dialog, &dialogMillis}, std::pair{&whiptail, &whiptailMillis}}) {
+            Watched watched(peer->launch);
+            millis->push_back(waitForFirstScreen(watched, *peer).millis);
+        }
     }
-    return statsOf(millis);
+    return {statsOf(own), statsOf(dialogMillis), statsOf(whiptailMillis)};
 }
 
 // The floor of a start-up: the harness's own fork and exec of a static
@@ -757,7 +771,7 @@ int main(int argc, char** argv) {
     std::cerr << "Korvalith: " << kStarts << " Esc on a terminal with the kitty keyboard protocol\n";
     measureProtocolEsc(contenders[0], figures[0]);
     std::cerr << "own start-up cost\n";
-    Stats ownStart = measureOwnStart(quiet);
+    OwnStarts ownStart = measureOwnStart(quiet, contenders[1], contenders[2]);
     std::cerr << "the floors of a start and of Esc's own part\n";
     Stats startFloor = measureStartFloor(dir.path());
     Stats escFloor = measureEscFloor(dir.path());
@@ -841,9 +855,11 @@ int main(int argc, char** argv) {
     rows.push_back({"start of the process to its first complete screen, median, ms", k.startUp.median,
                     d.startUp.median, w.startUp.median, 1, "",
                     "(designed clicks: " + number(kClicksMillis, 1) + " ms)", std::nullopt});
-    rows.push_back({"the same, Korvalith with a speaker that does not wait (own start-up cost), ms", ownStart.median,
-                    d.startUp.median, w.startUp.median, 1, number(startFloor.median, 1), "no more than dialog",
-                    ownStart.median <= d.startUp.median});
+    rows.push_back({"the same, Korvalith with a speaker that does not wait (own start-up cost), each start in turn "
+                    "with one of each peer, " + std::to_string(2 * kStarts + 1) + " each, ms",
+                    ownStart.korvalith.median, ownStart.dialog.median, ownStart.whiptail.median, 1,
+                    number(startFloor.median, 1), "no more than dialog",
+                    ownStart.korvalith.median <= ownStart.dialog.median});
     rows.push_back({"peak resident memory (VmHWM), MB", k.peakKilobytes / 1024, d.peakKilobytes / 1024,
                     w.peakKilobytes / 1024, 2, "", "no more than dialog", k.peakKilobytes <= d.peakKilobytes});
 
