@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <termios.h>
 
 #include "console/devices/terminal_setup.h"
@@ -146,6 +148,70 @@ TEST(TerminalSetup, KeysOnlyKeepTheOutputsLineEnds) {
     termios raw = modesOf(pty.slave());
     EXPECT_FALSE(raw.c_lflag & (ECHO | ICANON));
     EXPECT_TRUE(raw.c_oflag & OPOST);
+}
+
+// The wait kept from wait to wait (an epoll set) answers as the one that
+// takes up its descriptors each time: the terminal's input, the other
+// descriptor's, nothing, a descriptor closed and opened anew under the same
+// number, one no longer given, and the terminal hanging up.
+TEST(TerminalSetup, TheKeptWaitAnswersAsTheWaitOfEachTime) {
+    using console::Woken;
+    using std::chrono::milliseconds;
+    for (bool kept : {false, true}) {
+        SCOPED_TRACE(kept ? "kept" : "each time");
+        Pty pty(25, 80);
+        RawMode mode(pty.slave(), {}, OutputProcessing::Off, "no terminal");
+        mode.enter();
+        int pipeEnds[2];
+        ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK), 0);
+        console::InputWait wait(pty.slave());
+        int also = pipeEnds[0];
+        wait.alsoOn(also);
+        auto waitFor = [&](milliseconds limit, bool* alsoReady) {
+            *alsoReady = false;
+            return kept ? wait.wait(limit, alsoReady) : console::waitForInput(pty.slave(), limit, also, alsoReady);
+        };
+        auto drain = [](int fd) {
+            char buffer[64];
+            while (::read(fd, buffer, sizeof buffer) > 0) {
+            }
+        };
+        bool alsoReady = false;
+        EXPECT_EQ(waitFor(milliseconds(0), &alsoReady), Woken::Timeout);
+
+        pty.type("a");
+        EXPECT_EQ(waitFor(milliseconds(2000), &alsoReady), Woken::Input);
+        EXPECT_FALSE(alsoReady);
+        char key = 0;
+        ASSERT_EQ(::read(pty.slave(), &key, 1), 1);
+        EXPECT_EQ(key, 'a');
+
+        ASSERT_EQ(::write(pipeEnds[1], "x", 1), 1);
+        EXPECT_EQ(waitFor(milliseconds(2000), &alsoReady), Woken::Input);
+        EXPECT_TRUE(alsoReady);
+        drain(pipeEnds[0]);
+
+        // Closed, and a new pipe under the same number.
+        ::close(pipeEnds[0]);
+        ::close(pipeEnds[1]);
+        ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK), 0);
+        ASSERT_EQ(pipeEnds[0], also);
+        wait.alsoOn(also);
+        ASSERT_EQ(::write(pipeEnds[1], "y", 1), 1);
+        EXPECT_EQ(waitFor(milliseconds(2000), &alsoReady), Woken::Input);
+        EXPECT_TRUE(alsoReady);
+
+        // No longer given: its input is left waiting, and no wait ends for it.
+        also = -1;
+        wait.alsoOn(-1);
+        EXPECT_EQ(waitFor(milliseconds(0), &alsoReady), Woken::Timeout);
+        EXPECT_FALSE(alsoReady);
+
+        pty.hangUp();
+        EXPECT_EQ(waitFor(milliseconds(2000), &alsoReady), Woken::HangUp);
+        ::close(pipeEnds[0]);
+        ::close(pipeEnds[1]);
+    }
 }
 
 TEST(TerminalSetup, AnythingButATerminalIsRefusedWithTheCause) {

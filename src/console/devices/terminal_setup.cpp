@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
+#include <sys/epoll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -321,6 +322,77 @@ Woken waitForInput(int fd, std::chrono::nanoseconds timeout, int alsoFd, bool* a
         return Woken::Signal;
     }
     if (alsoFd >= 0 && also.revents != 0 && alsoReady) *alsoReady = true;
+    return Woken::Input;
+}
+
+InputWait::InputWait(int fd) : fd_(fd) {
+    set_ = ::epoll_create1(EPOLL_CLOEXEC);
+    if (set_ < 0) return;
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.fd = fd_;
+    if (::epoll_ctl(set_, EPOLL_CTL_ADD, fd_, &event) != 0) {
+        ::close(set_);
+        set_ = -1;
+    }
+}
+
+InputWait::~InputWait() {
+    if (set_ >= 0) ::close(set_);
+}
+
+void InputWait::drop(int fd) {
+    if (set_ >= 0 && fd >= 0) ::epoll_ctl(set_, EPOLL_CTL_DEL, fd, nullptr);
+}
+
+void InputWait::alsoOn(int fd) {
+    if (also_ >= 0 && also_ != fd) drop(also_);
+    also_ = fd;
+    if (set_ < 0 || fd < 0) return;
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.fd = fd;
+    // A descriptor closed since it was given left the set with its file.
+    if (::epoll_ctl(set_, EPOLL_CTL_MOD, fd, &event) != 0 && ::epoll_ctl(set_, EPOLL_CTL_ADD, fd, &event) != 0)
+        also_ = -1;
+}
+
+Woken InputWait::wait(std::chrono::nanoseconds timeout, bool* alsoReady) {
+    if (set_ < 0) return waitForInput(fd_, timeout, also_, alsoReady);
+    if (signals::wakeFd() != wake_) {
+        drop(wake_);
+        wake_ = -1;
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.fd = signals::wakeFd();
+        if (event.data.fd >= 0 && ::epoll_ctl(set_, EPOLL_CTL_ADD, event.data.fd, &event) == 0) wake_ = event.data.fd;
+        // A wake-up the set cannot hold is waited on as before.
+        if (event.data.fd >= 0 && wake_ < 0) return waitForInput(fd_, timeout, also_, alsoReady);
+    }
+    pollfd set{set_, POLLIN, 0};
+    timespec limit{};
+    if (timeout >= std::chrono::nanoseconds::zero()) {
+        limit.tv_sec = static_cast<time_t>(timeout.count() / 1'000'000'000);
+        limit.tv_nsec = static_cast<long>(timeout.count() % 1'000'000'000);
+    }
+    int ready = ::ppoll(&set, 1, timeout >= std::chrono::nanoseconds::zero() ? &limit : nullptr, nullptr);
+    if (ready < 0) return errno == EINTR ? Woken::Signal : Woken::Timeout;
+    if (ready == 0) return Woken::Timeout;
+    epoll_event events[3];
+    int count = ::epoll_wait(set_, events, 3, 0);
+    bool hungUp = false, signal = false, also = false;
+    for (int n = 0; n < count; ++n) {
+        if (events[n].data.fd == fd_ && (events[n].events & (EPOLLHUP | EPOLLERR))) hungUp = true;
+        if (events[n].data.fd == wake_ && wake_ >= 0) signal = true;
+        if (events[n].data.fd == also_ && also_ >= 0) also = true;
+    }
+    // In the order waitForInput answers in.
+    if (hungUp) return Woken::HangUp;
+    if (signal) {
+        signals::drainWake();
+        return Woken::Signal;
+    }
+    if (also && alsoReady) *alsoReady = true;
     return Woken::Input;
 }
 

@@ -162,4 +162,33 @@ enum class Woken {
 // until it has input, which sets `alsoReady` and ends the wait as Input.
 Woken waitForInput(int fd, std::chrono::nanoseconds timeout, int alsoFd = -1, bool* alsoReady = nullptr);
 
+// The same waits for a terminal that is waited on all the time: the
+// terminal, the signals' wake-up and the one more descriptor are kept in an
+// epoll set from wait to wait, and a wait polls the set alone, where
+// waitForInput has the kernel take up and put down all three every time.
+// Where there is no such set (the terminal is not a descriptor epoll
+// takes), waitForInput does the waiting.
+class InputWait {
+public:
+    explicit InputWait(int fd);
+    ~InputWait();
+    InputWait(const InputWait&) = delete;
+    InputWait& operator=(const InputWait&) = delete;
+
+    // `fd` is waited on beside the terminal from now on; -1: none. Given
+    // again after the descriptor was closed and opened anew, it is the new
+    // one that counts.
+    void alsoOn(int fd);
+    // As waitForInput(fd, timeout, the descriptor given, alsoReady).
+    Woken wait(std::chrono::nanoseconds timeout, bool* alsoReady);
+
+private:
+    void drop(int fd);
+
+    int fd_;
+    int set_ = -1;
+    int wake_ = -1;  // the signals' wake-up, once it is in the set
+    int also_ = -1;
+};
+
 }  // namespace korv::console

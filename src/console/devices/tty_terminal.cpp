@@ -199,11 +199,12 @@ int TtyTerminal::endingSignal() const {
 
 Woken TtyTerminal::waitForTerminal(nanoseconds timeout) {
     bool alsoReady = false;
-    Woken woken = waitForInput(fd_, timeout, wakeFd_, &alsoReady);
+    Woken woken = wait_.wait(timeout, &alsoReady);
     if (alsoReady) {
         // Reported once; waited on again once it is given again.
         woken_ = true;
         wakeFd_ = -1;
+        wait_.alsoOn(-1);
     }
     if (woken != Woken::HangUp) return woken;
     hungUp_ = true;

@@ -76,6 +76,7 @@ public:
     bool takeScreenLost() override;
     void wakeOn(int fd) override {
         wakeFd_ = fd;
+        wait_.alsoOn(fd);
         woken_ = false;
     }
     bool takeWoken() override { return std::exchange(woken_, false); }
@@ -141,6 +142,7 @@ private:
     // there is no terminal left to go on with.
     bool hungUp_ = false;
     int wakeFd_ = -1;  // waited on beside the terminal, until it has input
+    InputWait wait_{fd_};
     bool woken_ = false;
 
     // The cells the core has written, and what the terminal shows.
