@@ -298,6 +298,20 @@ bool writeToTerminal(int fd, std::string_view bytes) {
     return writeAll(fd, bytes) == bytes.size();
 }
 
+namespace {
+
+// ppoll for `timeout` (negative: no timeout).
+int pollFor(pollfd* fds, nfds_t count, std::chrono::nanoseconds timeout) {
+    timespec limit{};
+    if (timeout >= std::chrono::nanoseconds::zero()) {
+        limit.tv_sec = static_cast<time_t>(timeout.count() / 1'000'000'000);
+        limit.tv_nsec = static_cast<long>(timeout.count() % 1'000'000'000);
+    }
+    return ::ppoll(fds, count, timeout >= std::chrono::nanoseconds::zero() ? &limit : nullptr, nullptr);
+}
+
+}  // namespace
+
 Woken waitForInput(int fd, std::chrono::nanoseconds timeout, int alsoFd, bool* alsoReady) {
     // The terminal, the signals' wake-up (where there is one) and `alsoFd`.
     pollfd fds[3] = {{fd, POLLIN, 0}, {signals::wakeFd(), POLLIN, 0}, {alsoFd, POLLIN, 0}};
@@ -307,12 +321,7 @@ Woken waitForInput(int fd, std::chrono::nanoseconds timeout, int alsoFd, bool* a
         ++count;
     }
     pollfd& also = fds[count - 1];
-    timespec limit{};
-    if (timeout >= std::chrono::nanoseconds::zero()) {
-        limit.tv_sec = static_cast<time_t>(timeout.count() / 1'000'000'000);
-        limit.tv_nsec = static_cast<long>(timeout.count() % 1'000'000'000);
-    }
-    int ready = ::ppoll(fds, count, timeout >= std::chrono::nanoseconds::zero() ? &limit : nullptr, nullptr);
+    int ready = pollFor(fds, count, timeout);
     if (ready < 0) return errno == EINTR ? Woken::Signal : Woken::Timeout;
     if (ready == 0) return Woken::Timeout;
     if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) return Woken::HangUp;
@@ -370,12 +379,7 @@ Woken InputWait::wait(std::chrono::nanoseconds timeout, bool* alsoReady) {
         if (event.data.fd >= 0 && wake_ < 0) return waitForInput(fd_, timeout, also_, alsoReady);
     }
     pollfd set{set_, POLLIN, 0};
-    timespec limit{};
-    if (timeout >= std::chrono::nanoseconds::zero()) {
-        limit.tv_sec = static_cast<time_t>(timeout.count() / 1'000'000'000);
-        limit.tv_nsec = static_cast<long>(timeout.count() % 1'000'000'000);
-    }
-    int ready = ::ppoll(&set, 1, timeout >= std::chrono::nanoseconds::zero() ? &limit : nullptr, nullptr);
+    int ready = pollFor(&set, 1, timeout);
     if (ready < 0) return errno == EINTR ? Woken::Signal : Woken::Timeout;
     if (ready == 0) return Woken::Timeout;
     epoll_event events[3];
