@@ -13,9 +13,9 @@ namespace korv::console {
 // Passes run ahead of real time, without reading the clock, up to a horizon:
 // the next time something must happen (the end of the Esc wait, the end of
 // the loop, or whatever time the device names; the terminal names a blink
-// change, one that comes within the second). The pass that crosses it waits until real time
-// is there. A key ends any wait at once, so a far horizon costs a key
-// nothing; each wait costs a wake-up.
+// change, one that comes within the second). The pass that crosses it waits
+// until real time is there. A key ends any wait at once, so a far horizon
+// costs a key nothing; each wait costs a wake-up.
 class Pacer {
 public:
     using Duration = std::chrono::nanoseconds;

@@ -203,7 +203,6 @@ Woken TtyTerminal::waitForTerminal(nanoseconds timeout) {
     if (alsoReady) {
         // Reported once; waited on again once it is given again.
         woken_ = true;
-        wakeFd_ = -1;
         wait_.alsoOn(-1);
     }
     if (woken != Woken::HangUp) return woken;

@@ -75,7 +75,6 @@ public:
     void reclaim() override;
     bool takeScreenLost() override;
     void wakeOn(int fd) override {
-        wakeFd_ = fd;
         wait_.alsoOn(fd);
         woken_ = false;
     }
@@ -141,7 +140,8 @@ private:
     // A read or a write gave EIO, or a wait found the terminal hung up:
     // there is no terminal left to go on with.
     bool hungUp_ = false;
-    int wakeFd_ = -1;  // waited on beside the terminal, until it has input
+    // The terminal's waits, and the descriptor waited on beside it until it
+    // has input.
     InputWait wait_{fd_};
     bool woken_ = false;
 
